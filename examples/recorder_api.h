@@ -1,0 +1,43 @@
+// How a host binds the recorder at run time: load the library from the
+// host's own directory and resolve the sixteen exported names.
+#ifndef TAVLIN_EXAMPLES_RECORDER_API_H_
+#define TAVLIN_EXAMPLES_RECORDER_API_H_
+
+#include <string>
+
+#include "TavlinRecorder.h"
+
+namespace tavlin {
+
+#if defined(_WIN32)
+constexpr const char kRecorderLibraryName[] = "TavlinRecorder.dll";
+#else
+constexpr const char kRecorderLibraryName[] = "libTavlinRecorder.so";
+#endif
+
+struct RecorderApi {
+  TavlinAddMsgFn AddMsg = nullptr;
+  TavlinAddMsgPlusFn AddMsgPlus = nullptr;
+  TavlinAddStaticInfoFn AddStaticInfo = nullptr;
+  TavlinClearMessageFn ClearMessage = nullptr;
+  TavlinInitAllFn InitAll = nullptr;
+  TavlinInitNewRoundFn InitNewRound = nullptr;
+  TavlinGetNextFn GetNextMsg = nullptr;
+  TavlinGetLastFn GetLastMsg = nullptr;
+  TavlinGetMsgByIDFn GetMsgByID = nullptr;
+  TavlinGetNextFn GetNextMsgPlus = nullptr;
+  TavlinGetLastFn GetLastMsgPlus = nullptr;
+  TavlinGetMsgPlusByIDFn GetMsgPlusByID = nullptr;
+  TavlinGetNextFn GetNextStaticInfo = nullptr;
+  TavlinSeekToBeginFn SeekToBegin = nullptr;
+  TavlinSaveReplayFn SaveReplay = nullptr;
+  TavlinOpenRepFileFn OpenRepFile = nullptr;
+};
+
+// Loads kRecorderLibraryName from the host executable's directory and fills
+// `api`. On failure returns false and says why in `error`.
+bool LoadRecorderApi(RecorderApi* api, std::string* error);
+
+}  // namespace tavlin
+
+#endif  // TAVLIN_EXAMPLES_RECORDER_API_H_

@@ -1,0 +1,135 @@
+// The sixteen exported functions: each emits its trace line, if it has one,
+// and forwards to the one recorder. No exception may reach the host, so
+// each body runs inside Guarded, which turns one into a result of 0.
+#include <cstring>
+
+#include "TavlinRecorder.h"
+#include "frame/static_recorder.h"
+
+using tavlin::CReplayRecorder;
+using tavlin::RecordHead;
+using tavlin::RecordKind;
+using tavlin::TheRecorder;
+
+namespace {
+
+template <typename Body>
+int Guarded(Body body) noexcept {
+  try {
+    return body(TheRecorder());
+  } catch (...) {
+    return 0;
+  }
+}
+
+// Copies the record's payload to the start of the host's buffer; no record
+// leaves the buffer untouched.
+int CopyOut(const RecordHead* record, void* buffer) {
+  if (record == nullptr) return 0;
+  std::memcpy(buffer, tavlin::PayloadOf(*record), tavlin::PayloadSizeOf(*record));
+  return 1;
+}
+
+int ClearKind(int32_t kind) {
+  return Guarded([kind](CReplayRecorder& recorder) {
+    recorder.Trace("Call ClearMessage Oout!!");
+    recorder.ClearKind(kind);
+    return 1;
+  });
+}
+
+int GetNext(RecordKind kind, void* buffer, int32_t advance) {
+  return Guarded([=](CReplayRecorder& recorder) {
+    return CopyOut(recorder.list(kind).Next(advance != 0), buffer);
+  });
+}
+
+int GetLast(RecordKind kind, void* buffer, int32_t advance) {
+  return Guarded([=](CReplayRecorder& recorder) {
+    return CopyOut(recorder.list(kind).Last(advance != 0), buffer);
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+int TAVLIN_CALL AddMsg(const void* payload, uint32_t length, uint32_t type) {
+  return Guarded([=](CReplayRecorder& recorder) {
+    recorder.Trace("Add Msg");
+    return recorder.AddMsg(payload, length, type) ? 1 : 0;
+  });
+}
+
+int TAVLIN_CALL AddMsgPlus(const void* payload, uint32_t length) {
+  return Guarded([=](CReplayRecorder& recorder) { return recorder.AddMsgPlus(payload, length) ? 1 : 0; });
+}
+
+int TAVLIN_CALL AddStaticInfo(const void* payload, uint32_t length, uint32_t type) {
+  return Guarded([=](CReplayRecorder& recorder) {
+    recorder.Trace("Add Static Info");
+    return recorder.AddStaticInfo(payload, length, type) ? 1 : 0;
+  });
+}
+
+int TAVLIN_CALL ClearMessage(int32_t kind) { return ClearKind(kind); }
+
+int TAVLIN_CALL InitAll(void) {
+  return Guarded([](CReplayRecorder& recorder) {
+    recorder.Trace("Call InitAll Out");
+    return ClearKind(-1);
+  });
+}
+
+void TAVLIN_CALL InitNewRound(void) {
+  Guarded([](CReplayRecorder& recorder) {
+    recorder.Trace("Call InitNewRoundn Now!");
+    recorder.ClearRound();
+    return 1;
+  });
+}
+
+int TAVLIN_CALL GetNextMsg(void* buffer, int32_t advance) { return GetNext(RecordKind::kMsg, buffer, advance); }
+
+int TAVLIN_CALL GetLastMsg(void* buffer, int32_t advance) { return GetLast(RecordKind::kMsg, buffer, advance); }
+
+int TAVLIN_CALL GetMsgByID(int32_t id, void* buffer, uint32_t* type, int32_t setCursor) {
+  return Guarded([=](CReplayRecorder& recorder) {
+    const RecordHead* record = recorder.list(RecordKind::kMsg).Find(id, setCursor != 0);
+    if (CopyOut(record, buffer) == 0) return 0;
+    *type = record->type;
+    return 1;
+  });
+}
+
+int TAVLIN_CALL GetNextMsgPlus(void* buffer, int32_t advance) {
+  return GetNext(RecordKind::kMsgPlus, buffer, advance);
+}
+
+int TAVLIN_CALL GetLastMsgPlus(void* buffer, int32_t advance) {
+  return GetLast(RecordKind::kMsgPlus, buffer, advance);
+}
+
+int TAVLIN_CALL GetMsgPlusByID(int32_t id, void* buffer, int32_t setCursor) {
+  return Guarded([=](CReplayRecorder& recorder) {
+    return CopyOut(recorder.list(RecordKind::kMsgPlus).Find(id, setCursor != 0), buffer);
+  });
+}
+
+int TAVLIN_CALL GetNextStaticInfo(void* buffer, int32_t advance) {
+  return GetNext(RecordKind::kStaticInfo, buffer, advance);
+}
+
+int TAVLIN_CALL SeekToBegin(uint32_t /*ignored*/) {
+  return Guarded([](CReplayRecorder& recorder) {
+    recorder.Rewind();
+    return 1;
+  });
+}
+
+// Replay files are not written or read yet.
+int TAVLIN_CALL SaveReplay(const char* /*name*/) { return 0; }
+
+int TAVLIN_CALL OpenRepFile(const char* /*path*/, void* /*header*/) { return 0; }
+
+}  // extern "C"

@@ -1,0 +1,17 @@
+// The library frame. The C runtime's library entry (DllMainCRTStartup on
+// Windows, the ELF initialisers on Linux) runs the constructors below in
+// the order they are defined, before the loader returns to the host, and
+// their destructors in reverse order at unload.
+#include "frame/static_recorder.h"
+
+namespace tavlin {
+
+namespace {
+SystemClock g_clock;
+DebugOutputSink g_trace;
+CReplayRecorder g_recorder(g_clock, g_trace);
+}  // namespace
+
+CReplayRecorder& TheRecorder() { return g_recorder; }
+
+}  // namespace tavlin

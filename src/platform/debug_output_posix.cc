@@ -1,0 +1,74 @@
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+
+#include "platform/env.h"
+
+namespace tavlin {
+namespace platform {
+
+namespace {
+bool TracingEnabled() {
+  static const bool enabled = [] {
+    const char* value = getenv("TAVLIN_TRACE");
+    return value != nullptr && strcmp(value, "1") == 0;
+  }();
+  return enabled;
+}
+}  // namespace
+
+void DebugOutput(const char* line) {
+  if (!TracingEnabled()) return;
+  // One write per line keeps lines whole when several modules trace.
+  std::string text(line);
+  text += '\n';
+  ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+  (void)ignored;
+}
+
+// Redirects standard error into a temporary file; the lines are read back
+// from it. TAVLIN_TRACE must be 1 before a module emits its first line.
+struct DebugOutputCapture::State {
+  FILE* file = nullptr;
+  int saved_stderr = -1;
+};
+
+DebugOutputCapture::DebugOutputCapture() : state_(new State) {
+  fflush(stderr);
+  state_->file = tmpfile();
+  if (state_->file == nullptr) return;
+  state_->saved_stderr = dup(STDERR_FILENO);
+  dup2(fileno(state_->file), STDERR_FILENO);
+}
+
+std::vector<std::string> DebugOutputCapture::Lines() {
+  std::vector<std::string> lines;
+  if (state_->file == nullptr) return lines;
+  fflush(stderr);
+  dup2(state_->saved_stderr, STDERR_FILENO);
+  close(state_->saved_stderr);
+  rewind(state_->file);
+  std::string line;
+  int c;
+  while ((c = fgetc(state_->file)) != EOF) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  fclose(state_->file);
+  state_->file = nullptr;
+  return lines;
+}
+
+DebugOutputCapture::~DebugOutputCapture() {
+  Lines();
+  delete state_;
+}
+
+}  // namespace platform
+}  // namespace tavlin

@@ -1,0 +1,20 @@
+#include "recorder/app_directory.h"
+
+#include "platform/env.h"
+
+namespace tavlin {
+
+std::string DirectoryOf(const std::string& path, char separator) {
+  size_t last = path.rfind(separator);
+  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+std::string GetAppDirectory() {
+  static std::string cached;
+  if (cached.empty()) {
+    cached = DirectoryOf(platform::ExecutablePath(), platform::kPathSeparator);
+  }
+  return cached;
+}
+
+}  // namespace tavlin

@@ -1,0 +1,40 @@
+#include "recorder/record_arena.h"
+
+#include <new>
+
+namespace tavlin {
+
+namespace {
+constexpr size_t kAlignment = alignof(uint32_t);
+
+size_t RoundUp(size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
+}  // namespace
+
+void* RecordArena::Allocate(size_t bytes) {
+  bytes = RoundUp(bytes);
+  if (bytes > left_) {
+    size_t block_size = bytes > kBlockSize ? bytes : kBlockSize;
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[block_size]);
+    if (!block) return nullptr;
+    try {
+      blocks_.push_back(std::move(block));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    next_ = blocks_.back().get();
+    left_ = block_size;
+  }
+  void* room = next_;
+  next_ += bytes;
+  left_ -= bytes;
+  return room;
+}
+
+void RecordArena::Release() {
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  next_ = nullptr;
+  left_ = 0;
+}
+
+}  // namespace tavlin

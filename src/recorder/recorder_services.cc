@@ -1,0 +1,11 @@
+#include "recorder/recorder_services.h"
+
+#include "platform/env.h"
+
+namespace tavlin {
+
+uint32_t SystemClock::TickCount() { return platform::TickCount(); }
+
+void DebugOutputSink::Trace(const char* line) { platform::DebugOutput(line); }
+
+}  // namespace tavlin

@@ -1,0 +1,42 @@
+// What a recorder takes from outside: a millisecond clock and a sink for
+// its trace lines. The library wires both to the operating system; tests
+// pass fakes.
+#ifndef TAVLIN_RECORDER_RECORDER_SERVICES_H_
+#define TAVLIN_RECORDER_RECORDER_SERVICES_H_
+
+#include <cstdint>
+
+namespace tavlin {
+
+class Clock {
+ public:
+  // Milliseconds from an arbitrary origin, wrapping at 2^32.
+  virtual uint32_t TickCount() = 0;
+
+ protected:
+  ~Clock() = default;
+};
+
+class TraceSink {
+ public:
+  // Receives one whole line, without a line end.
+  virtual void Trace(const char* line) = 0;
+
+ protected:
+  ~TraceSink() = default;
+};
+
+// The operating system's tick counter and debug output.
+class SystemClock final : public Clock {
+ public:
+  uint32_t TickCount() override;
+};
+
+class DebugOutputSink final : public TraceSink {
+ public:
+  void Trace(const char* line) override;
+};
+
+}  // namespace tavlin
+
+#endif  // TAVLIN_RECORDER_RECORDER_SERVICES_H_

@@ -1,0 +1,85 @@
+#include "recorder/replay_recorder.h"
+
+namespace tavlin {
+
+CReplayRecorder::CReplayRecorder(Clock& clock, TraceSink& trace) : clock_(clock), trace_(trace) {}
+
+CReplayRecorder::~CReplayRecorder() { ClearAll(); }
+
+RecordList& CReplayRecorder::list(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::kMsg:
+      return msg_;
+    case RecordKind::kMsgPlus:
+      return msg_plus_;
+    case RecordKind::kStaticInfo:
+      break;
+  }
+  return static_info_;
+}
+
+uint32_t CReplayRecorder::NextStamp() {
+  if (start_tick_ == 0) start_tick_ = clock_.TickCount();
+  last_tick_ = clock_.TickCount();
+  return last_tick_ - start_tick_;
+}
+
+bool CReplayRecorder::Add(RecordKind kind, const void* payload, uint32_t length, uint32_t type) {
+  if (payload == nullptr || length > kMaxPayload) return false;
+  RecordList& target = list(kind);
+  RecordHead head;
+  head.seq = static_cast<uint32_t>(target.count());
+  head.stamp = kind == RecordKind::kStaticInfo ? head.seq : NextStamp();
+  head.type = type;
+  head.size = length + kRecordHeadSize;
+  return target.Append(head, payload);
+}
+
+bool CReplayRecorder::AddMsg(const void* payload, uint32_t length, uint32_t type) {
+  return Add(RecordKind::kMsg, payload, length, type);
+}
+
+bool CReplayRecorder::AddMsgPlus(const void* payload, uint32_t length) {
+  return Add(RecordKind::kMsgPlus, payload, length, kMsgPlusType);
+}
+
+bool CReplayRecorder::AddStaticInfo(const void* payload, uint32_t length, uint32_t type) {
+  return Add(RecordKind::kStaticInfo, payload, length, type);
+}
+
+void CReplayRecorder::ClearKind(int32_t kind) {
+  switch (kind) {
+    case 0:
+    case 1:
+    case 2:
+      msg_.Clear();
+      break;
+    case 3:
+      msg_plus_.Clear();
+      break;
+    case 4:
+      static_info_.Clear();
+      break;
+    default:
+      ClearAll();
+  }
+}
+
+void CReplayRecorder::ClearAll() {
+  msg_.Clear();
+  msg_plus_.Clear();
+  static_info_.Clear();
+}
+
+void CReplayRecorder::ClearRound() {
+  msg_plus_.Clear();
+  msg_.Clear();
+}
+
+void CReplayRecorder::Rewind() {
+  msg_.Rewind();
+  msg_plus_.Rewind();
+  static_info_.Rewind();
+}
+
+}  // namespace tavlin

@@ -1,0 +1,63 @@
+// CReplayRecorder: the three record lists, the time base from which Msg and
+// MsgPlus records are stamped, and the header of the last replay file
+// opened. The library keeps one; tests build as many as they like.
+#ifndef TAVLIN_RECORDER_REPLAY_RECORDER_H_
+#define TAVLIN_RECORDER_REPLAY_RECORDER_H_
+
+#include <cstdint>
+
+#include "recorder/record_list.h"
+#include "recorder/recorder_services.h"
+
+namespace tavlin {
+
+enum class RecordKind { kMsg, kMsgPlus, kStaticInfo };
+
+constexpr uint32_t kMsgPlusType = 3;
+constexpr uint32_t kStoredHeaderSize = 60;
+
+class CReplayRecorder {
+ public:
+  CReplayRecorder(Clock& clock, TraceSink& trace);
+  virtual ~CReplayRecorder();
+  CReplayRecorder(const CReplayRecorder&) = delete;
+  CReplayRecorder& operator=(const CReplayRecorder&) = delete;
+
+  // Each copies `length` payload bytes into a new record at the end of its
+  // list, seq = the list's count. Refused (false, nothing changes, the time
+  // base untouched) for a null payload or one over kMaxPayload bytes.
+  // Msg and MsgPlus records are stamped with the ms since the time base,
+  // which the first of them sets and nothing resets; MsgPlus records carry
+  // type 3; StaticInfo records carry stamp == seq.
+  bool AddMsg(const void* payload, uint32_t length, uint32_t type);
+  bool AddMsgPlus(const void* payload, uint32_t length);
+  bool AddStaticInfo(const void* payload, uint32_t length, uint32_t type);
+
+  // Kinds 0-2: Msg; 3: MsgPlus; 4: StaticInfo; anything else: all three.
+  void ClearKind(int32_t kind);
+  void ClearAll();    // Msg, then MsgPlus, then StaticInfo
+  void ClearRound();  // MsgPlus, then Msg; StaticInfo stays
+  void Rewind();      // all three cursors to 0
+
+  RecordList& list(RecordKind kind);
+  const uint8_t* stored_header() const { return stored_header_; }
+
+  void Trace(const char* line) { trace_.Trace(line); }
+
+ private:
+  uint32_t NextStamp();
+  bool Add(RecordKind kind, const void* payload, uint32_t length, uint32_t type);
+
+  Clock& clock_;
+  TraceSink& trace_;
+  RecordList msg_;
+  RecordList msg_plus_;
+  RecordList static_info_;
+  uint32_t start_tick_ = 0;  // 0: no Msg or MsgPlus record yet
+  uint32_t last_tick_ = 0;
+  uint8_t stored_header_[kStoredHeaderSize] = {};
+};
+
+}  // namespace tavlin
+
+#endif  // TAVLIN_RECORDER_REPLAY_RECORDER_H_
