@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/component_binding.h"
 #include "platform/env.h"
+#include "recorder/app_directory.h"
 #include "recorder_api.h"
 
 namespace tavlin {
@@ -18,7 +20,9 @@ class HostApiTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string error;
+    platform::DebugOutputCapture capture;
     loaded_ = LoadRecorderApi(&api_, &error);
+    load_lines_ = capture.Lines();
     ASSERT_TRUE(loaded_) << error;
   }
 
@@ -44,11 +48,17 @@ class HostApiTest : public ::testing::Test {
 
   static RecorderApi api_;
   static bool loaded_;
+  static Lines load_lines_;
   unsigned char buffer_[TAVLIN_MAX_PAYLOAD + 16];
 };
 
 RecorderApi HostApiTest::api_;
 bool HostApiTest::loaded_ = false;
+Lines HostApiTest::load_lines_;
+
+TEST_F(HostApiTest, LoadTracesTheCompressorPath) {
+  EXPECT_EQ(load_lines_, Lines{GetAppDirectory() + kCompressorLibraryPath});
+}
 
 TEST_F(HostApiTest, RecordsAndPlaysBackEachList) {
   RecordMsgs({"m0", "m1"});

@@ -4,12 +4,16 @@
 // their destructors in reverse order at unload.
 #include "frame/static_recorder.h"
 
+#include "codec/component_binding.h"
+#include "recorder/app_directory.h"
+
 namespace tavlin {
 
 namespace {
 SystemClock g_clock;
 DebugOutputSink g_trace;
-CReplayRecorder g_recorder(g_clock, g_trace);
+// Binding the components is the last step of building the recorder.
+CReplayRecorder g_recorder(g_clock, g_trace, BindComponents(GetAppDirectory(), ReplayKeyText(), g_trace));
 }  // namespace
 
 CReplayRecorder& TheRecorder() { return g_recorder; }

@@ -1,8 +1,13 @@
 #include "recorder/replay_recorder.h"
 
+#include <utility>
+
 namespace tavlin {
 
-CReplayRecorder::CReplayRecorder(Clock& clock, TraceSink& trace) : clock_(clock), trace_(trace) {}
+CReplayRecorder::CReplayRecorder(Clock& clock, TraceSink& trace, BoundComponents components)
+    : clock_(clock), trace_(trace), components_(std::move(components)) {
+  if (components_.cipher != nullptr) sealed_length_ = components_.cipher->GetOutputLength(kMaxPayload);
+}
 
 CReplayRecorder::~CReplayRecorder() { ClearAll(); }
 

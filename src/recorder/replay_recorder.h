@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "codec/component_binding.h"
 #include "recorder/record_list.h"
 #include "recorder/recorder_services.h"
 
@@ -18,7 +19,9 @@ constexpr uint32_t kStoredHeaderSize = 60;
 
 class CReplayRecorder {
  public:
-  CReplayRecorder(Clock& clock, TraceSink& trace);
+  // `components` are what binding found at load; `sealed_length` starts as
+  // the cipher's output length for one full payload, 0 without a cipher.
+  CReplayRecorder(Clock& clock, TraceSink& trace, BoundComponents components = {});
   virtual ~CReplayRecorder();
   CReplayRecorder(const CReplayRecorder&) = delete;
   CReplayRecorder& operator=(const CReplayRecorder&) = delete;
@@ -44,6 +47,12 @@ class CReplayRecorder {
 
   void Trace(const char* line) { trace_.Trace(line); }
 
+  const BoundComponents& components() const { return components_; }
+  // The cipher's answer for 1280 bytes after binding, then the sealed
+  // length of the last section saved. Opening is refused while it is 0.
+  uint32_t sealed_length() const { return sealed_length_; }
+  void set_sealed_length(uint32_t length) { sealed_length_ = length; }
+
  private:
   uint32_t NextStamp();
   bool Add(RecordKind kind, const void* payload, uint32_t length, uint32_t type);
@@ -56,6 +65,8 @@ class CReplayRecorder {
   uint32_t start_tick_ = 0;  // 0: no Msg or MsgPlus record yet
   uint32_t last_tick_ = 0;
   uint8_t stored_header_[kStoredHeaderSize] = {};
+  BoundComponents components_;
+  uint32_t sealed_length_ = 0;
 };
 
 }  // namespace tavlin

@@ -1,0 +1,44 @@
+// Finding and binding the two component libraries when the recorder is
+// built. The cipher library sits in the host executable's folder, the
+// compressor library in the folder above it. Nothing is ever unloaded.
+#ifndef TAVLIN_CODEC_COMPONENT_BINDING_H_
+#define TAVLIN_CODEC_COMPONENT_BINDING_H_
+
+#include <string>
+
+#include "codec/codec_interfaces.h"
+#include "recorder/recorder_services.h"
+
+namespace tavlin {
+
+#if defined(_WIN32)
+constexpr const char kCipherLibraryName[] = "Ciphra.dll";
+constexpr const char kCompressorLibraryPath[] = "..\\Vedrin.dll";
+#else
+constexpr const char kCipherLibraryName[] = "Ciphra.so";
+constexpr const char kCompressorLibraryPath[] = "../Vedrin.so";
+#endif
+
+// What binding found; each field stays null where a step failed.
+struct BoundComponents {
+  ICipher* cipher = nullptr;
+  void* compressor_library = nullptr;
+  GetGameZipPtrFn compressor_entry = nullptr;
+  ICompressor* compressor = nullptr;
+  // The key text passed to Encrypt and Decrypt.
+  std::string key;
+};
+
+// Binds from `app_directory` (ending in a separator): loads the cipher
+// library and asks CreateObject for the cipher; unless that library failed
+// to load, traces the composed compressor path, loads it and asks
+// GetGameZipPtr for the compressor. `key` is carried along as given.
+BoundComponents BindComponents(const std::string& app_directory, const std::string& key, TraceSink& trace);
+
+// The key text: the environment variable TAVLIN_REPLAY_KEY, read once, or
+// the built-in default when it is unset or empty.
+const std::string& ReplayKeyText();
+
+}  // namespace tavlin
+
+#endif  // TAVLIN_CODEC_COMPONENT_BINDING_H_

@@ -1,0 +1,33 @@
+// Cryptography from the system's provider: OpenSSL's libcrypto on POSIX,
+// CNG (bcrypt) on Windows. Only the cipher component links this service.
+#ifndef TAVLIN_PLATFORM_CRYPTO_H_
+#define TAVLIN_PLATFORM_CRYPTO_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavlin {
+namespace platform {
+
+constexpr size_t kAesKeySize = 16;
+constexpr size_t kGcmNonceSize = 12;
+constexpr size_t kGcmTagSize = 16;
+constexpr size_t kSha256Size = 32;
+
+bool Sha256(const uint8_t* data, size_t length, uint8_t digest[kSha256Size]);
+
+// Cryptographically strong random bytes.
+bool RandomBytes(uint8_t* out, size_t length);
+
+// AES-128-GCM without additional data. Seal writes `length` bytes of
+// ciphertext and the tag. Open writes `length` bytes of plaintext and
+// returns true only when the tag matches; on false the output holds zeros.
+bool Aes128GcmSeal(const uint8_t key[kAesKeySize], const uint8_t nonce[kGcmNonceSize], const uint8_t* plain,
+                   size_t length, uint8_t* sealed, uint8_t tag[kGcmTagSize]);
+bool Aes128GcmOpen(const uint8_t key[kAesKeySize], const uint8_t nonce[kGcmNonceSize], const uint8_t* sealed,
+                   size_t length, const uint8_t tag[kGcmTagSize], uint8_t* plain);
+
+}  // namespace platform
+}  // namespace tavlin
+
+#endif  // TAVLIN_PLATFORM_CRYPTO_H_

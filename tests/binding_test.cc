@@ -1,0 +1,72 @@
+// Every binding outcome, on layouts staged the way a host installs the
+// components: <case>/bin/ holds the cipher library, <case>/ the compressor.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/component_binding.h"
+#include "platform/env.h"
+#include "recorder/app_directory.h"
+#include "recorder/replay_recorder.h"
+#include "test_services.h"
+
+namespace tavlin {
+namespace {
+
+std::string LayoutBin(const std::string& layout) {
+  const char sep = platform::kPathSeparator;
+  return GetAppDirectory() + "layouts" + sep + layout + sep + "bin" + sep;
+}
+
+struct Outcome {
+  const char* layout;
+  bool traced;
+  bool cipher;
+  uint32_t sealed_length;
+  bool compressor_library;
+  bool compressor_entry;
+  bool compressor;
+};
+
+const Outcome kOutcomes[] = {
+    // layout                 traced cipher sealed compLib entry  comp
+    {"full",                  true,  true,  1308,  true,   true,  true},
+    {"no_cipher",             false, false, 0,     false,  false, false},
+    {"cipher_without_entry",  true,  false, 0,     true,   true,  true},
+    {"zero_output_cipher",    true,  true,  0,     true,   true,  true},
+    {"no_compressor",         true,  true,  1308,  false,  false, false},
+    {"compressor_without_entry", true, true, 1308, true,   false, false},
+};
+
+TEST(BindingTest, EveryOutcome) {
+  for (const Outcome& expected : kOutcomes) {
+    SCOPED_TRACE(expected.layout);
+    CapturedTrace trace;
+    FakeClock clock;
+    std::string bin = LayoutBin(expected.layout);
+    CReplayRecorder recorder(clock, trace, BindComponents(bin, "lanternfieldsoup", trace));
+    const BoundComponents& bound = recorder.components();
+
+    std::vector<std::string> lines;
+    if (expected.traced) lines.push_back(bin + kCompressorLibraryPath);
+    EXPECT_EQ(trace.lines, lines);
+    EXPECT_EQ(bound.cipher != nullptr, expected.cipher);
+    EXPECT_EQ(recorder.sealed_length(), expected.sealed_length);
+    EXPECT_EQ(bound.compressor_library != nullptr, expected.compressor_library);
+    EXPECT_EQ(bound.compressor_entry != nullptr, expected.compressor_entry);
+    EXPECT_EQ(bound.compressor != nullptr, expected.compressor);
+    EXPECT_EQ(bound.key, "lanternfieldsoup");
+  }
+}
+
+TEST(BindingTest, TracesThePathAsComposedWhetherOrNotTheFileExists) {
+  CapturedTrace trace;
+  BindComponents(LayoutBin("no_compressor"), "k", trace);
+  ASSERT_EQ(trace.lines.size(), 1u);
+  EXPECT_NE(trace.lines[0].find(std::string("bin") + platform::kPathSeparator + kCompressorLibraryPath),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavlin

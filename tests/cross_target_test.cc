@@ -1,0 +1,90 @@
+// Sections sealed by one target's components open with the other's. Each
+// target writes its fixture into the shared build/fixtures folder; the read
+// half (label "cross") runs once both targets have written theirs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "codec/component_binding.h"
+#include "recorder/app_directory.h"
+#include "test_services.h"
+
+namespace tavlin {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+#if defined(_WIN32)
+constexpr const char kThisTarget[] = "win32";
+constexpr const char kOtherTarget[] = "linux";
+#else
+constexpr const char kThisTarget[] = "linux";
+constexpr const char kOtherTarget[] = "win32";
+#endif
+
+// build/<preset>/stage/bin/ -> build/fixtures/
+std::string FixturePath(const std::string& target) {
+  return GetAppDirectory() + "../../../fixtures/section_" + target + ".bin";
+}
+
+Bytes Payload() {
+  Bytes bytes(20000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 31) ^ (i >> 5));
+  return bytes;
+}
+
+BoundComponents Bind() {
+  static CapturedTrace trace;
+  BoundComponents bound = BindComponents(GetAppDirectory(), "lanternfieldsoup", trace);
+  EXPECT_NE(bound.cipher, nullptr);
+  EXPECT_NE(bound.compressor, nullptr);
+  return bound;
+}
+
+TEST(CrossTargetTest, WriteSealedFixture) {
+  BoundComponents bound = Bind();
+  ASSERT_NE(bound.cipher, nullptr);
+  Bytes raw = Payload();
+  Bytes packed(raw.size() * 2);
+  uint32_t packed_length = static_cast<uint32_t>(packed.size());
+  bound.compressor->Compress(packed.data(), &packed_length, raw.data(), static_cast<uint32_t>(raw.size()));
+  ASSERT_GT(packed_length, 0u);
+  Bytes sealed(bound.cipher->GetOutputLength(packed_length));
+  uint32_t sealed_length = static_cast<uint32_t>(sealed.size());
+  bound.cipher->Encrypt(packed.data(), packed_length, bound.key.c_str(), sealed.data(), &sealed_length);
+  ASSERT_EQ(sealed_length, packed_length + 28);
+
+  std::ofstream out(FixturePath(kThisTarget), std::ios::binary | std::ios::trunc);
+  ASSERT_TRUE(out) << FixturePath(kThisTarget);
+  uint32_t sizes[2] = {static_cast<uint32_t>(raw.size()), packed_length};
+  out.write(reinterpret_cast<const char*>(sizes), sizeof(sizes));
+  out.write(reinterpret_cast<const char*>(sealed.data()), sealed_length);
+  ASSERT_TRUE(out.good());
+}
+
+TEST(CrossTargetTest, ReadOtherTargetsFixture) {
+  std::ifstream in(FixturePath(kOtherTarget), std::ios::binary);
+  ASSERT_TRUE(in) << "no fixture from the " << kOtherTarget << " build: " << FixturePath(kOtherTarget);
+  uint32_t sizes[2] = {};
+  in.read(reinterpret_cast<char*>(sizes), sizeof(sizes));
+  Bytes sealed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  BoundComponents bound = Bind();
+  ASSERT_NE(bound.cipher, nullptr);
+  Bytes packed(sizes[1]);
+  uint32_t packed_length = sizes[1];
+  bound.cipher->Decrypt(sealed.data(), static_cast<uint32_t>(sealed.size()), bound.key.c_str(), packed.data(),
+                        &packed_length);
+  ASSERT_EQ(packed_length, sizes[1]);
+  Bytes raw(sizes[0]);
+  uint32_t raw_length = sizes[0];
+  bound.compressor->Uncompress(raw.data(), &raw_length, packed.data(), packed_length);
+  ASSERT_EQ(raw_length, sizes[0]);
+  EXPECT_EQ(raw, Payload());
+}
+
+}  // namespace
+}  // namespace tavlin
