@@ -1,6 +1,7 @@
-// Sections sealed by one target's components open with the other's. Each
-// target writes its fixture into the shared build/fixtures folder; the read
-// half (label "cross") runs once both targets have written theirs.
+// Files made by one target open with the other: sections sealed by its
+// components, and replay files saved by its recorder library. Each target
+// writes its fixtures into the shared build/fixtures folder; the read half
+// (label "cross") runs once both targets have written theirs.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "codec/component_binding.h"
+#include "recorder_api.h"
 #include "recorder/app_directory.h"
 #include "test_services.h"
 
@@ -29,6 +31,28 @@ constexpr const char kOtherTarget[] = "win32";
 std::string FixturePath(const std::string& target) {
   return GetAppDirectory() + "../../../fixtures/section_" + target + ".bin";
 }
+
+std::string ReplayFixtureBase(const std::string& target) {
+  return GetAppDirectory() + "../../../fixtures/game_" + target;
+}
+
+RecorderApi& Library() {
+  static RecorderApi api;
+  static bool loaded = [] {
+    std::string error;
+    bool ok = LoadRecorderApi(&api, &error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+  }();
+  EXPECT_TRUE(loaded);
+  return api;
+}
+
+// The game both targets save: payload i is "record <i>" in the Msg list,
+// with type i; MsgPlus and StaticInfo hold one each.
+const int kGameMessages = 300;
+
+std::string MessageText(int i) { return "record " + std::to_string(i); }
 
 Bytes Payload() {
   Bytes bytes(20000);
@@ -84,6 +108,38 @@ TEST(CrossTargetTest, ReadOtherTargetsFixture) {
   bound.compressor->Uncompress(raw.data(), &raw_length, packed.data(), packed_length);
   ASSERT_EQ(raw_length, sizes[0]);
   EXPECT_EQ(raw, Payload());
+}
+
+TEST(CrossTargetTest, WriteReplayFixture) {
+  RecorderApi& api = Library();
+  ASSERT_NE(api.SaveReplay, nullptr);
+  api.InitAll();
+  api.AddStaticInfo("map", 4, 1);
+  for (int i = 0; i < kGameMessages; ++i) {
+    std::string text = MessageText(i);
+    ASSERT_EQ(api.AddMsg(text.c_str(), static_cast<uint32_t>(text.size() + 1), static_cast<uint32_t>(i)), 1);
+  }
+  api.AddMsgPlus("chat", 5);
+  ASSERT_EQ(api.SaveReplay(ReplayFixtureBase(kThisTarget).c_str()), 1);
+}
+
+TEST(CrossTargetTest, ReadOtherTargetsReplay) {
+  RecorderApi& api = Library();
+  ASSERT_NE(api.OpenRepFile, nullptr);
+  std::string path = ReplayFixtureBase(kOtherTarget) + ".tvr";
+  uint8_t header[TAVLIN_HEADER_SIZE];
+  ASSERT_EQ(api.OpenRepFile(path.c_str(), header), 1) << path;
+  char buffer[TAVLIN_MAX_PAYLOAD];
+  for (int i = 0; i < kGameMessages; ++i) {
+    uint32_t type = 0;
+    ASSERT_EQ(api.GetMsgByID(i, buffer, &type, 0), 1);
+    EXPECT_EQ(std::string(buffer), MessageText(i));
+    EXPECT_EQ(type, static_cast<uint32_t>(i));
+  }
+  ASSERT_EQ(api.GetNextMsgPlus(buffer, 1), 1);
+  EXPECT_EQ(std::string(buffer), "chat");
+  ASSERT_EQ(api.GetNextStaticInfo(buffer, 1), 1);
+  EXPECT_EQ(std::string(buffer), "map");
 }
 
 }  // namespace

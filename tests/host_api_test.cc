@@ -9,6 +9,7 @@
 #include "codec/component_binding.h"
 #include "platform/env.h"
 #include "recorder/app_directory.h"
+#include "replay_test_support.h"
 #include "recorder_api.h"
 
 namespace tavlin {
@@ -155,6 +156,53 @@ TEST_F(HostApiTest, ClearingFunctions) {
   EXPECT_EQ(api_.GetNextStaticInfo(buffer_, 1), 1) << "a new round keeps StaticInfo";
   EXPECT_EQ(api_.InitAll(), 1);
   EXPECT_EQ(api_.GetNextStaticInfo(buffer_, 0), 0);
+}
+
+TEST_F(HostApiTest, SavesAndOpensAGame) {
+  ScratchDir dir;
+  std::string name = dir.File("game");
+  std::string path = name + ".tvr";
+  api_.AddStaticInfo("s0", 3, 4);
+  RecordMsgs({"m0", "m1"});
+  api_.AddMsgPlus("p0", 3);
+  {
+    platform::DebugOutputCapture capture;
+    ASSERT_EQ(api_.SaveReplay(name.c_str()), 1);
+    EXPECT_EQ(capture.Lines(), (Lines{"Save Replay!", name}));
+  }
+  EXPECT_EQ(api_.GetNextStaticInfo(buffer_, 1) + api_.GetNextMsg(buffer_, 1), 0) << "saving empties the lists";
+  EXPECT_EQ(api_.SaveReplay(name.c_str()), 0) << "nothing left to save";
+
+  uint8_t header[TAVLIN_HEADER_SIZE];
+  {
+    platform::DebugOutputCapture capture;
+    ASSERT_EQ(api_.OpenRepFile(path.c_str(), header), 1);
+    EXPECT_EQ(capture.Lines(),
+              (Lines{path, "Encrypt DLL Load OK", "Zip Module Load OK", "File Opened Ok!", "Open Ok!"}));
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(header)), "TavlinReplay");
+  ReplayHeader decoded = ReplayHeader::Decode(header);
+  EXPECT_EQ(decoded.staticInfoCount, 1);
+  EXPECT_EQ(decoded.msgPlusCount, 1);
+  EXPECT_EQ(decoded.msgCount, 2);
+
+  for (const char* expected : {"m0", "m1"}) {
+    ASSERT_EQ(api_.GetNextMsg(buffer_, 1), 1);
+    EXPECT_EQ(Text(), expected);
+  }
+  ASSERT_EQ(api_.GetNextMsgPlus(buffer_, 1), 1);
+  EXPECT_EQ(Text(), "p0");
+  ASSERT_EQ(api_.GetNextStaticInfo(buffer_, 1), 1);
+  EXPECT_EQ(Text(), "s0");
+}
+
+TEST_F(HostApiTest, OpenRefusalsLeaveTheHeaderBuffer) {
+  ScratchDir dir;
+  uint8_t header[TAVLIN_HEADER_SIZE];
+  std::memset(header, 0xEE, sizeof(header));
+  EXPECT_EQ(api_.OpenRepFile(dir.File("missing.tvr").c_str(), header), 0);
+  EXPECT_EQ(header[0], 0xEE);
+  EXPECT_EQ(api_.OpenRepFile(dir.File("missing.tvr").c_str(), nullptr), 0);
 }
 
 TEST_F(HostApiTest, TraceLines) {

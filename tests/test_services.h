@@ -18,9 +18,11 @@ class FakeClock final : public Clock {
     ++readings;
     return now_;
   }
+  uint32_t UnixTime() override { return unix_time; }
   void Advance(uint32_t ms) { now_ += ms; }
   void Set(uint32_t now) { now_ = now; }
   int readings = 0;
+  uint32_t unix_time = 1700000000;
 
  private:
   uint32_t now_;

@@ -5,6 +5,8 @@
 
 #include "TavlinRecorder.h"
 #include "frame/static_recorder.h"
+#include "replay/replay_reader.h"
+#include "replay/replay_writer.h"
 
 using tavlin::CReplayRecorder;
 using tavlin::RecordHead;
@@ -127,9 +129,16 @@ int TAVLIN_CALL SeekToBegin(uint32_t /*ignored*/) {
   });
 }
 
-// Replay files are not written or read yet.
-int TAVLIN_CALL SaveReplay(const char* /*name*/) { return 0; }
+int TAVLIN_CALL SaveReplay(const char* name) {
+  if (name == nullptr) return 0;
+  return Guarded([=](CReplayRecorder& recorder) { return tavlin::SaveReplay(recorder, name) ? 1 : 0; });
+}
 
-int TAVLIN_CALL OpenRepFile(const char* /*path*/, void* /*header*/) { return 0; }
+int TAVLIN_CALL OpenRepFile(const char* path, void* header) {
+  if (path == nullptr || header == nullptr) return 0;
+  return Guarded([=](CReplayRecorder& recorder) {
+    return tavlin::OpenReplay(recorder, path, static_cast<uint8_t*>(header)) ? 1 : 0;
+  });
+}
 
 }  // extern "C"

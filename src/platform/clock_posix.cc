@@ -12,5 +12,7 @@ uint32_t TickCount() {
   return static_cast<uint32_t>(ms);
 }
 
+uint32_t UnixTime() { return static_cast<uint32_t>(time(nullptr)); }
+
 }  // namespace platform
 }  // namespace tavlin

@@ -6,6 +6,8 @@ namespace tavlin {
 
 uint32_t SystemClock::TickCount() { return platform::TickCount(); }
 
+uint32_t SystemClock::UnixTime() { return platform::UnixTime(); }
+
 void DebugOutputSink::Trace(const char* line) { platform::DebugOutput(line); }
 
 }  // namespace tavlin

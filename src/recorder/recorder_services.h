@@ -1,4 +1,4 @@
-// What a recorder takes from outside: a millisecond clock and a sink for
+// What a recorder takes from outside: clocks and a sink for
 // its trace lines. The library wires both to the operating system; tests
 // pass fakes.
 #ifndef TAVLIN_RECORDER_RECORDER_SERVICES_H_
@@ -12,6 +12,8 @@ class Clock {
  public:
   // Milliseconds from an arbitrary origin, wrapping at 2^32.
   virtual uint32_t TickCount() = 0;
+  // Seconds since 1970-01-01 00:00 UTC.
+  virtual uint32_t UnixTime() = 0;
 
  protected:
   ~Clock() = default;
@@ -26,10 +28,11 @@ class TraceSink {
   ~TraceSink() = default;
 };
 
-// The operating system's tick counter and debug output.
+// The operating system's clocks and debug output.
 class SystemClock final : public Clock {
  public:
   uint32_t TickCount() override;
+  uint32_t UnixTime() override;
 };
 
 class DebugOutputSink final : public TraceSink {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "replay/replay_format.h"
+
 namespace tavlin {
 
 CReplayRecorder::CReplayRecorder(Clock& clock, TraceSink& trace, BoundComponents components)
@@ -50,6 +52,25 @@ bool CReplayRecorder::AddMsgPlus(const void* payload, uint32_t length) {
 
 bool CReplayRecorder::AddStaticInfo(const void* payload, uint32_t length, uint32_t type) {
   return Add(RecordKind::kStaticInfo, payload, length, type);
+}
+
+CReplayRecorder::RawResult CReplayRecorder::AddRawRecord(RecordKind kind, const uint8_t* bytes, uint32_t length) {
+  if (bytes == nullptr || length < kRecordHeadSize || length > kMaxRecordSize) return RawResult::kRefused;
+  RecordHead head = DecodeRecordHead(bytes);
+  if (head.size != length) return RawResult::kRefused;
+  return list(kind).Append(head, bytes + kRecordHeadSize) ? RawResult::kAppended : RawResult::kNoMemory;
+}
+
+bool CReplayRecorder::AddRawMsg(const uint8_t* bytes, uint32_t length) {
+  return AddRawRecord(RecordKind::kMsg, bytes, length) == RawResult::kAppended;
+}
+
+bool CReplayRecorder::AddRawMsgPlus(const uint8_t* bytes, uint32_t length) {
+  return AddRawRecord(RecordKind::kMsgPlus, bytes, length) == RawResult::kAppended;
+}
+
+bool CReplayRecorder::AddRawStaticInfo(const uint8_t* bytes, uint32_t length) {
+  return AddRawRecord(RecordKind::kStaticInfo, bytes, length) == RawResult::kAppended;
 }
 
 void CReplayRecorder::ClearKind(int32_t kind) {

@@ -36,6 +36,16 @@ class CReplayRecorder {
   bool AddMsgPlus(const void* payload, uint32_t length);
   bool AddStaticInfo(const void* payload, uint32_t length, uint32_t type);
 
+  // Appends a record taken unchanged from a replay file: `length` bytes of
+  // head (in file byte order) and payload, nothing stamped or renumbered.
+  // Refused when the bytes are null, cannot hold a head, exceed the largest
+  // record, or carry a size field other than `length`.
+  enum class RawResult { kAppended, kRefused, kNoMemory };
+  RawResult AddRawRecord(RecordKind kind, const uint8_t* bytes, uint32_t length);
+  bool AddRawMsg(const uint8_t* bytes, uint32_t length);
+  bool AddRawMsgPlus(const uint8_t* bytes, uint32_t length);
+  bool AddRawStaticInfo(const uint8_t* bytes, uint32_t length);
+
   // Kinds 0-2: Msg; 3: MsgPlus; 4: StaticInfo; anything else: all three.
   void ClearKind(int32_t kind);
   void ClearAll();    // Msg, then MsgPlus, then StaticInfo
@@ -43,7 +53,10 @@ class CReplayRecorder {
   void Rewind();      // all three cursors to 0
 
   RecordList& list(RecordKind kind);
+  // The header of the last replay file opened; all zero before.
   const uint8_t* stored_header() const { return stored_header_; }
+  uint8_t* mutable_stored_header() { return stored_header_; }
+  uint32_t UnixTime() { return clock_.UnixTime(); }
 
   void Trace(const char* line) { trace_.Trace(line); }
 

@@ -1,0 +1,126 @@
+// The replay file format, shared by the writer and the reader.
+//
+//   ReplayHeader   60 bytes at offset 0
+//   sections       StaticInfo, MsgPlus, Msg: one per list whose count is
+//                  above 0, directly one after the other, nothing after
+//
+// A section is a SectionHeader followed by sealedSize bytes: the section's
+// entries compressed, then encrypted. An entry is a RecordFrame (the
+// record's size, then 12 zero bytes) followed by the record itself (its
+// 16-byte RecordHead and payload). Every integer is 32-bit little-endian.
+#ifndef TAVLIN_REPLAY_REPLAY_FORMAT_H_
+#define TAVLIN_REPLAY_REPLAY_FORMAT_H_
+
+#include <cstdint>
+#include <cstring>
+
+#include "recorder/record.h"
+
+namespace tavlin {
+
+constexpr char kReplaySuffix[] = ".tvr";
+constexpr char kReplayMagic[] = "TavlinReplay";  // 12 bytes, then zeros to 16
+constexpr uint32_t kMagicSize = 16;
+constexpr uint32_t kReplayHeaderSize = 60;
+constexpr uint32_t kSectionHeaderSize = 16;
+constexpr uint32_t kRecordFrameSize = 16;
+// The largest entry a valid file can hold: frame, head and a full payload.
+constexpr uint32_t kMaxEntrySize = kRecordFrameSize + kMaxRecordSize;
+
+inline uint32_t LoadLE32(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+inline void StoreLE32(uint8_t* bytes, uint32_t value) {
+  bytes[0] = static_cast<uint8_t>(value);
+  bytes[1] = static_cast<uint8_t>(value >> 8);
+  bytes[2] = static_cast<uint8_t>(value >> 16);
+  bytes[3] = static_cast<uint8_t>(value >> 24);
+}
+
+struct ReplayHeader {
+  char magic[kMagicSize];
+  uint32_t headerSize;
+  int32_t staticInfoCount;
+  int32_t msgPlusCount;
+  int32_t msgCount;
+  uint32_t duration;  // stamp of the last Msg record, ms; 0 without one
+  uint32_t savedAt;   // seconds since 1970-01-01 UTC
+
+  // Offsets of the fields in the 60 bytes; 20 and 44-59 are reserved zeros.
+  enum Offset : uint32_t {
+    kHeaderSizeAt = 16,
+    kStaticInfoCountAt = 24,
+    kMsgPlusCountAt = 28,
+    kMsgCountAt = 32,
+    kDurationAt = 36,
+    kSavedAtAt = 40,
+  };
+
+  void Encode(uint8_t out[kReplayHeaderSize]) const {
+    std::memset(out, 0, kReplayHeaderSize);
+    std::memcpy(out, magic, kMagicSize);
+    StoreLE32(out + kHeaderSizeAt, headerSize);
+    StoreLE32(out + kStaticInfoCountAt, static_cast<uint32_t>(staticInfoCount));
+    StoreLE32(out + kMsgPlusCountAt, static_cast<uint32_t>(msgPlusCount));
+    StoreLE32(out + kMsgCountAt, static_cast<uint32_t>(msgCount));
+    StoreLE32(out + kDurationAt, duration);
+    StoreLE32(out + kSavedAtAt, savedAt);
+  }
+
+  static ReplayHeader Decode(const uint8_t in[kReplayHeaderSize]) {
+    ReplayHeader header;
+    std::memcpy(header.magic, in, kMagicSize);
+    header.headerSize = LoadLE32(in + kHeaderSizeAt);
+    header.staticInfoCount = static_cast<int32_t>(LoadLE32(in + kStaticInfoCountAt));
+    header.msgPlusCount = static_cast<int32_t>(LoadLE32(in + kMsgPlusCountAt));
+    header.msgCount = static_cast<int32_t>(LoadLE32(in + kMsgCountAt));
+    header.duration = LoadLE32(in + kDurationAt);
+    header.savedAt = LoadLE32(in + kSavedAtAt);
+    return header;
+  }
+};
+
+// The magic matches when bytes 0-11 are "TavlinReplay" and byte 12 is
+// zero; bytes 13-15 are not examined.
+inline bool MagicMatches(const uint8_t magic[kMagicSize]) {
+  return std::memcmp(magic, kReplayMagic, sizeof(kReplayMagic)) == 0;
+}
+
+struct SectionHeader {
+  uint32_t rawSize;     // bytes of entries
+  uint32_t packedSize;  // after compression
+  uint32_t sealedSize;  // after encryption: the bytes that follow
+
+  void Encode(uint8_t out[kSectionHeaderSize]) const {
+    StoreLE32(out, rawSize);
+    StoreLE32(out + 4, packedSize);
+    StoreLE32(out + 8, sealedSize);
+    StoreLE32(out + 12, 0);
+  }
+
+  static SectionHeader Decode(const uint8_t in[kSectionHeaderSize]) {
+    return SectionHeader{LoadLE32(in), LoadLE32(in + 4), LoadLE32(in + 8)};
+  }
+};
+
+// An entry: the frame, then the record with its head in file byte order.
+inline void EncodeEntry(const RecordHead& head, uint8_t* out) {
+  std::memset(out, 0, kRecordFrameSize);
+  StoreLE32(out, head.size);
+  uint8_t* record = out + kRecordFrameSize;
+  StoreLE32(record, head.stamp);
+  StoreLE32(record + 4, head.type);
+  StoreLE32(record + 8, head.seq);
+  StoreLE32(record + 12, head.size);
+  std::memcpy(record + kRecordHeadSize, PayloadOf(head), PayloadSizeOf(head));
+}
+
+inline RecordHead DecodeRecordHead(const uint8_t* record) {
+  return RecordHead{LoadLE32(record), LoadLE32(record + 4), LoadLE32(record + 8), LoadLE32(record + 12)};
+}
+
+}  // namespace tavlin
+
+#endif  // TAVLIN_REPLAY_REPLAY_FORMAT_H_

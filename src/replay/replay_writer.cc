@@ -1,0 +1,145 @@
+#include "replay/replay_writer.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/env.h"
+#include "replay/replay_format.h"
+
+namespace tavlin {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct SealedSection {
+  SectionHeader header;
+  Bytes sealed;
+};
+
+// zlib's bound on deflate output for `length` input bytes, so that
+// incompressible sections still fit.
+uint64_t CompressCapacity(uint64_t length) {
+  return length + (length >> 12) + (length >> 14) + (length >> 25) + 13;
+}
+
+Bytes StageEntries(const RecordList& list) {
+  size_t total = 0;
+  for (int32_t i = 0; i < list.count(); ++i) total += kRecordFrameSize + list.at(i).size;
+  Bytes staged(total);
+  uint8_t* out = staged.data();
+  for (int32_t i = 0; i < list.count(); ++i) {
+    const RecordHead& head = list.at(i);
+    EncodeEntry(head, out);
+    out += kRecordFrameSize + head.size;
+  }
+  return staged;
+}
+
+// Compresses and encrypts one list's entries. Lengths the components leave
+// are trusted only when they are non-zero and within the capacity given.
+bool SealList(const BoundComponents& components, const RecordList& list, SealedSection* section) {
+  Bytes staged = StageEntries(list);
+  uint64_t capacity = CompressCapacity(staged.size());
+  if (capacity > UINT32_MAX) return false;
+  Bytes packed(static_cast<size_t>(capacity));
+  uint32_t packed_size = static_cast<uint32_t>(capacity);
+  components.compressor->Compress(packed.data(), &packed_size, staged.data(), static_cast<uint32_t>(staged.size()));
+  if (packed_size == 0 || packed_size > capacity) return false;
+
+  uint32_t sealed_capacity = components.cipher->GetOutputLength(packed_size);
+  if (sealed_capacity == 0) return false;
+  section->sealed.resize(sealed_capacity);
+  uint32_t sealed_size = sealed_capacity;
+  components.cipher->Encrypt(packed.data(), packed_size, components.key.c_str(), section->sealed.data(),
+                             &sealed_size);
+  if (sealed_size == 0 || sealed_size > sealed_capacity) return false;
+  section->sealed.resize(sealed_size);
+  section->header = SectionHeader{static_cast<uint32_t>(staged.size()), packed_size, sealed_size};
+  return true;
+}
+
+// Removes the temporary file unless it was put in place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!kept_) platform::RemoveFile(path_);
+  }
+  const std::string& path() const { return path_; }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+bool WriteReplayFile(const std::string& path, const ReplayHeader& header, const std::vector<SealedSection>& sections) {
+  uint8_t header_bytes[kReplayHeaderSize];
+  header.Encode(header_bytes);
+  std::string temporary_path = path + ".tmp";
+  std::unique_ptr<platform::WritableFile> file = platform::CreateExclusiveForWrite(temporary_path);
+  // Another writer may hold the temporary file; it is not ours to remove.
+  if (!file) return false;
+  TemporaryFile temporary(temporary_path);
+
+  bool written = file->Append(header_bytes, sizeof(header_bytes));
+  for (const SealedSection& section : sections) {
+    uint8_t section_bytes[kSectionHeaderSize];
+    section.header.Encode(section_bytes);
+    written = written && file->Append(section_bytes, sizeof(section_bytes)) &&
+              file->Append(section.sealed.data(), section.sealed.size());
+  }
+  written = written && file->Sync();
+  written = file->Close() && written;
+  if (!written || !platform::ReplaceFileAtomically(temporary.path(), path)) return false;
+  temporary.Keep();
+  return true;
+}
+
+ReplayHeader BuildHeader(CReplayRecorder& recorder) {
+  ReplayHeader header;
+  std::memset(header.magic, 0, sizeof(header.magic));
+  std::memcpy(header.magic, kReplayMagic, std::strlen(kReplayMagic));
+  header.headerSize = kReplayHeaderSize;
+  header.staticInfoCount = recorder.list(RecordKind::kStaticInfo).count();
+  header.msgPlusCount = recorder.list(RecordKind::kMsgPlus).count();
+  header.msgCount = recorder.list(RecordKind::kMsg).count();
+  const RecordHead* last_msg = recorder.list(RecordKind::kMsg).tail();
+  header.duration = last_msg == nullptr ? 0 : last_msg->stamp;
+  header.savedAt = recorder.UnixTime();
+  return header;
+}
+
+}  // namespace
+
+bool SaveReplay(CReplayRecorder& recorder, const std::string& name) {
+  recorder.Trace("Save Replay!");
+  recorder.Trace(name.c_str());
+  if (recorder.list(RecordKind::kMsg).count() == 0 && recorder.list(RecordKind::kMsgPlus).count() == 0) {
+    return false;
+  }
+  const BoundComponents& components = recorder.components();
+  if (components.cipher == nullptr || components.compressor == nullptr) return false;
+
+  try {
+    ReplayHeader header = BuildHeader(recorder);
+    std::vector<SealedSection> sections;
+    for (RecordKind kind : {RecordKind::kStaticInfo, RecordKind::kMsgPlus, RecordKind::kMsg}) {
+      const RecordList& list = recorder.list(kind);
+      if (list.count() == 0) continue;
+      sections.emplace_back();
+      if (!SealList(components, list, &sections.back())) return false;
+    }
+    if (!WriteReplayFile(name + kReplaySuffix, header, sections)) return false;
+    recorder.set_sealed_length(sections.back().header.sealedSize);
+  } catch (const std::exception&) {
+    // Out of memory (or a section beyond what a buffer can hold).
+    return false;
+  }
+  recorder.ClearAll();
+  return true;
+}
+
+}  // namespace tavlin

@@ -1,0 +1,123 @@
+// Saving and opening with the real components, bound from the staged
+// layout.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/component_binding.h"
+#include "recorder/app_directory.h"
+#include "replay/replay_reader.h"
+#include "replay/replay_writer.h"
+#include "replay_test_support.h"
+#include "test_services.h"
+
+namespace tavlin {
+namespace {
+
+struct Recorded {
+  RecordKind kind;
+  std::string payload;
+  uint32_t type;
+};
+
+class ReplayRoundTripTest : public ::testing::Test {
+ protected:
+  static BoundComponents Real(const std::string& key = "lanternfieldsoup") {
+    static CapturedTrace trace;
+    return BindComponents(GetAppDirectory(), key, trace);
+  }
+
+  // A game of a few hundred records of varied sizes, full payloads
+  // included.
+  std::vector<Recorded> RecordGame(CReplayRecorder& recorder) {
+    std::vector<Recorded> game;
+    for (int i = 0; i < 400; ++i) {
+      RecordKind kind = i % 50 == 0 ? RecordKind::kStaticInfo : i % 7 == 0 ? RecordKind::kMsgPlus : RecordKind::kMsg;
+      size_t size = i == 13 ? kMaxPayload : static_cast<size_t>((i * 37) % 200);
+      std::string payload(size, '\0');
+      for (size_t j = 0; j < size; ++j) payload[j] = static_cast<char>((i + j * j) & 0xFF);
+      uint32_t type = static_cast<uint32_t>(i % 11);
+      clock_.Advance(static_cast<uint32_t>(i % 5));
+      const uint32_t length = static_cast<uint32_t>(size);
+      bool added = kind == RecordKind::kMsg       ? recorder.AddMsg(payload.data(), length, type)
+                   : kind == RecordKind::kMsgPlus ? recorder.AddMsgPlus(payload.data(), length)
+                                                  : recorder.AddStaticInfo(payload.data(), length, type);
+      EXPECT_TRUE(added);
+      game.push_back({kind, payload, kind == RecordKind::kMsgPlus ? kMsgPlusType : type});
+    }
+    return game;
+  }
+
+  FakeClock clock_;
+  CapturedTrace trace_;
+  ScratchDir dir_;
+};
+
+TEST_F(ReplayRoundTripTest, SavedGameOpensExactly) {
+  CReplayRecorder writer(clock_, trace_, Real());
+  ASSERT_NE(writer.components().cipher, nullptr);
+  std::vector<Recorded> game = RecordGame(writer);
+  std::vector<RecordHead> msg_heads;
+  for (int32_t i = 0; i < writer.list(RecordKind::kMsg).count(); ++i) msg_heads.push_back(writer.list(RecordKind::kMsg).at(i));
+  ASSERT_TRUE(SaveReplay(writer, dir_.File("game")));
+
+  CReplayRecorder reader(clock_, trace_, Real());
+  uint8_t header[kReplayHeaderSize];
+  ASSERT_TRUE(OpenReplay(reader, dir_.File("game.tvr"), header));
+  ReplayHeader decoded = ReplayHeader::Decode(header);
+  EXPECT_EQ(decoded.headerSize, 60u);
+  EXPECT_EQ(decoded.msgCount, static_cast<int32_t>(msg_heads.size()));
+  EXPECT_EQ(decoded.duration, msg_heads.back().stamp);
+  EXPECT_EQ(decoded.savedAt, clock_.unix_time);
+
+  int32_t next[3] = {0, 0, 0};
+  for (const Recorded& record : game) {
+    const RecordHead& head = reader.list(record.kind).at(next[static_cast<int>(record.kind)]++);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(PayloadOf(head)), PayloadSizeOf(head)), record.payload);
+    EXPECT_EQ(head.type, record.type);
+  }
+  for (size_t i = 0; i < msg_heads.size(); ++i) {
+    const RecordHead& head = reader.list(RecordKind::kMsg).at(static_cast<int32_t>(i));
+    EXPECT_EQ(head.stamp, msg_heads[i].stamp);
+    EXPECT_EQ(head.seq, i);
+  }
+}
+
+TEST_F(ReplayRoundTripTest, AlteredOrForeignFilesAreRefused) {
+  CReplayRecorder writer(clock_, trace_, Real());
+  RecordGame(writer);
+  ASSERT_TRUE(SaveReplay(writer, dir_.File("game")));
+  Bytes file = ReadBytes(dir_.File("game.tvr"));
+
+  CReplayRecorder reader(clock_, trace_, Real());
+  uint8_t header[kReplayHeaderSize];
+  for (size_t position : {size_t{60 + 16 + 3}, file.size() / 2, file.size() - 1}) {
+    Bytes altered = file;
+    altered[position] ^= 0x10;
+    WriteBytes(dir_.File("altered.tvr"), altered);
+    EXPECT_FALSE(OpenReplay(reader, dir_.File("altered.tvr"), header)) << "flip at " << position;
+  }
+  CReplayRecorder other_key(clock_, trace_, Real("another key text"));
+  EXPECT_FALSE(OpenReplay(other_key, dir_.File("game.tvr"), header)) << "sealed under another key text";
+  EXPECT_TRUE(OpenReplay(reader, dir_.File("game.tvr"), header));
+}
+
+TEST_F(ReplayRoundTripTest, IncompressibleSectionsStillSave) {
+  CReplayRecorder writer(clock_, trace_, Real());
+  uint32_t state = 99;
+  std::string noise(kMaxPayload, '\0');
+  for (int i = 0; i < 50; ++i) {
+    for (char& c : noise) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+    ASSERT_TRUE(writer.AddMsg(noise.data(), kMaxPayload, 1));
+  }
+  ASSERT_TRUE(SaveReplay(writer, dir_.File("noise")));
+  CReplayRecorder reader(clock_, trace_, Real());
+  uint8_t header[kReplayHeaderSize];
+  ASSERT_TRUE(OpenReplay(reader, dir_.File("noise.tvr"), header));
+  EXPECT_EQ(std::memcmp(PayloadOf(reader.list(RecordKind::kMsg).at(49)), noise.data(), kMaxPayload), 0);
+}
+
+}  // namespace
+}  // namespace tavlin
