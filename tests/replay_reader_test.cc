@@ -204,31 +204,43 @@ TEST_F(ReplayReaderTest, FailingMsgPlusSection) {
     const char* what;
     Bytes p_section;
     FakeLength decrypt, uncompress;
+    LoadOutcome outcome;
   };
+  const FakeLength exact = FakeLength::kExact;
   const Case cases[] = {
-      {"raw 0", Section(p_entries, 0xFFFFFFFF, 0, 0), FakeLength::kExact, FakeLength::kExact},
-      {"decrypt one short", Section(p_entries), FakeLength::kOneShort, FakeLength::kExact},
-      {"decrypt past capacity", Section(p_entries), FakeLength::kOverCapacity, FakeLength::kExact},
-      {"uncompress leaves 0", Section(p_entries), FakeLength::kExact, FakeLength::kZero},
-      {"uncompress one short", Section(p_entries), FakeLength::kExact, FakeLength::kOneShort},
-      {"sealed beyond the file", Section(p_entries, 0, 0, 1u << 30), FakeLength::kExact, FakeLength::kExact},
-      {"packed above sealed", Section(p_entries, 0, p_size + 1, 0), FakeLength::kExact, FakeLength::kExact},
-      {"raw above count x 1312", Section(p_entries, 2 * 1312 + 1, 0, 0), FakeLength::kExact, FakeLength::kExact},
+      {"raw 0", Section(p_entries, 0xFFFFFFFF, 0, 0), exact, exact, LoadOutcome::kZeroSectionSize},
+      {"decrypt one short", Section(p_entries), FakeLength::kOneShort, exact, LoadOutcome::kDecryptFailed},
+      {"decrypt past capacity", Section(p_entries), FakeLength::kOverCapacity, exact, LoadOutcome::kDecryptFailed},
+      {"uncompress leaves 0", Section(p_entries), exact, FakeLength::kZero, LoadOutcome::kUncompressFailed},
+      {"uncompress one short", Section(p_entries), exact, FakeLength::kOneShort, LoadOutcome::kUncompressFailed},
+      {"sealed beyond the file", Section(p_entries, 0, 0, 1u << 30), exact, exact, LoadOutcome::kSectionBeyondFile},
+      {"packed above sealed", Section(p_entries, 0, p_size + 1, 0), exact, exact, LoadOutcome::kPackedAboveSealed},
+      {"raw above count x 1312", Section(p_entries, 2 * 1312 + 1, 0, 0), exact, exact, LoadOutcome::kRawTooLarge},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RecordBefore();
-    cipher_ = FakeCipher();
-    compressor_ = FakeCompressor();
-    cipher_.decrypt = c.decrypt;
-    compressor_.uncompress = c.uncompress;
-    cipher_.faulty_call = compressor_.faulty_call = 2;  // the MsgPlus section
+    auto arm_fakes = [&] {
+      cipher_ = FakeCipher();
+      compressor_ = FakeCompressor();
+      cipher_.decrypt = c.decrypt;
+      compressor_.uncompress = c.uncompress;
+      cipher_.faulty_call = compressor_.faulty_call = 2;  // the MsgPlus section
+    };
+    arm_fakes();
     Bytes file = Concat({Header(1, 2, 1), s, c.p_section, m});
     if (std::string(c.what) == "raw 0") StoreLE32(file.data() + 60 + s.size(), 0);
-    EXPECT_FALSE(Open(file));
+    path_ = dir_.File("game.tvr");
+    WriteBytes(path_, file);
+    LoadReport report;
+    EXPECT_FALSE(LoadReplay(recorder_, path_, &report));
+    EXPECT_EQ(report.outcome, c.outcome);
+    EXPECT_EQ(report.failed_section, RecordKind::kMsgPlus);
     EXPECT_EQ(Payloads(RecordKind::kStaticInfo), std::vector<std::string>{"s0"});
     ExpectCounts(1, 0, 0);
     EXPECT_EQ(Bytes(recorder_.stored_header(), recorder_.stored_header() + 60), Bytes(file.begin(), file.begin() + 60));
+    arm_fakes();
+    EXPECT_FALSE(OpenReplay(recorder_, path_, host_header_));
     EXPECT_TRUE(HostHeaderUntouched());
   }
 }
@@ -289,6 +301,14 @@ TEST_F(ReplayReaderTest, UnstorableRecordsAreSkipped) {
   Bytes entries = Concat({Entry(0, 1, 0, "first"), mismatch, too_short, too_long, Entry(3, 1, 4, "last")});
   ASSERT_TRUE(Open(Concat({Header(0, 0, 5), Section(entries)})));
   EXPECT_EQ(Payloads(RecordKind::kMsg), (std::vector<std::string>{"first", "last"}));
+  LoadReport report;
+  ASSERT_TRUE(LoadReplay(recorder_, path_, &report));
+  using Raw = CReplayRecorder::RawResult;
+  ASSERT_EQ(report.skipped.size(), 3u);
+  EXPECT_EQ(report.skipped[0].reason, Raw::kSizeMismatch);
+  EXPECT_EQ(report.skipped[1].reason, Raw::kNoHead);
+  EXPECT_EQ(report.skipped[2].reason, Raw::kTooLong);
+  EXPECT_EQ(report.skipped[2].entry, 3);
   EXPECT_EQ(ReplayHeader::Decode(host_header_).msgCount, 5) << "the header keeps the file's count";
 }
 

@@ -55,9 +55,10 @@ bool CReplayRecorder::AddStaticInfo(const void* payload, uint32_t length, uint32
 }
 
 CReplayRecorder::RawResult CReplayRecorder::AddRawRecord(RecordKind kind, const uint8_t* bytes, uint32_t length) {
-  if (bytes == nullptr || length < kRecordHeadSize || length > kMaxRecordSize) return RawResult::kRefused;
+  if (bytes == nullptr || length < kRecordHeadSize) return RawResult::kNoHead;
+  if (length > kMaxRecordSize) return RawResult::kTooLong;
   RecordHead head = DecodeRecordHead(bytes);
-  if (head.size != length) return RawResult::kRefused;
+  if (head.size != length) return RawResult::kSizeMismatch;
   return list(kind).Append(head, bytes + kRecordHeadSize) ? RawResult::kAppended : RawResult::kNoMemory;
 }
 

@@ -40,7 +40,13 @@ class CReplayRecorder {
   // head (in file byte order) and payload, nothing stamped or renumbered.
   // Refused when the bytes are null, cannot hold a head, exceed the largest
   // record, or carry a size field other than `length`.
-  enum class RawResult { kAppended, kRefused, kNoMemory };
+  enum class RawResult {
+    kAppended,
+    kNoHead,        // null, or fewer than 16 bytes
+    kTooLong,       // more than kMaxRecordSize bytes
+    kSizeMismatch,  // the head's size field is not `length`
+    kNoMemory,
+  };
   RawResult AddRawRecord(RecordKind kind, const uint8_t* bytes, uint32_t length);
   bool AddRawMsg(const uint8_t* bytes, uint32_t length);
   bool AddRawMsgPlus(const uint8_t* bytes, uint32_t length);

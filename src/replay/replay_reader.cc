@@ -13,8 +13,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-enum class SectionResult { kLoaded, kFailed, kZeroRecordLength };
-
 // Reads exactly `length` bytes at `offset`, or fails.
 bool ReadExactly(platform::ReadableFile& file, uint64_t offset, void* buffer, size_t length) {
   return file.ReadAt(offset, buffer, length) == length;
@@ -22,73 +20,77 @@ bool ReadExactly(platform::ReadableFile& file, uint64_t offset, void* buffer, si
 
 class SectionLoader {
  public:
-  SectionLoader(CReplayRecorder& recorder, platform::ReadableFile& file, uint64_t file_size)
-      : recorder_(recorder), components_(recorder.components()), file_(file), file_size_(file_size) {}
+  SectionLoader(CReplayRecorder& recorder, platform::ReadableFile& file, uint64_t file_size, LoadReport& report)
+      : recorder_(recorder), components_(recorder.components()), file_(file), file_size_(file_size), report_(report) {}
 
   // Loads the section at `*offset` holding `count` entries into the list
   // of `kind`, and moves `*offset` past it.
-  SectionResult Load(RecordKind kind, int32_t count, uint64_t* offset) {
+  LoadOutcome Load(RecordKind kind, int32_t count, uint64_t* offset) {
     try {
       Bytes entries;
-      if (!Unseal(count, offset, &entries)) return SectionResult::kFailed;
+      LoadOutcome unsealed = Unseal(kind, count, offset, &entries);
+      if (unsealed != LoadOutcome::kLoaded) return unsealed;
       return AddEntries(kind, count, entries);
     } catch (const std::exception&) {
-      return SectionResult::kFailed;  // out of memory
+      return LoadOutcome::kOutOfMemory;
     }
   }
 
  private:
-  bool Unseal(int32_t count, uint64_t* offset, Bytes* entries) {
+  LoadOutcome Unseal(RecordKind kind, int32_t count, uint64_t* offset, Bytes* entries) {
     uint8_t header_bytes[kSectionHeaderSize];
-    if (!ReadExactly(file_, *offset, header_bytes, sizeof(header_bytes))) return false;
+    if (!ReadExactly(file_, *offset, header_bytes, sizeof(header_bytes))) {
+      return LoadOutcome::kSectionHeaderUnreadable;
+    }
     *offset += kSectionHeaderSize;
     SectionHeader header = SectionHeader::Decode(header_bytes);
-    if (header.rawSize == 0 || header.packedSize == 0 || header.sealedSize == 0) return false;
+    report_.sections.push_back({kind, count, header.rawSize, header.packedSize, header.sealedSize});
+    if (header.rawSize == 0 || header.packedSize == 0 || header.sealedSize == 0) return LoadOutcome::kZeroSectionSize;
     // No buffer larger than the file can back.
-    if (*offset > file_size_ || header.sealedSize > file_size_ - *offset) return false;
-    if (header.packedSize > header.sealedSize) return false;
-    if (header.rawSize > static_cast<uint64_t>(count) * kMaxEntrySize) return false;
+    if (*offset > file_size_ || header.sealedSize > file_size_ - *offset) return LoadOutcome::kSectionBeyondFile;
+    if (header.packedSize > header.sealedSize) return LoadOutcome::kPackedAboveSealed;
+    if (header.rawSize > static_cast<uint64_t>(count) * kMaxEntrySize) return LoadOutcome::kRawTooLarge;
 
     Bytes sealed(header.sealedSize);
-    if (!ReadExactly(file_, *offset, sealed.data(), sealed.size())) return false;
+    if (!ReadExactly(file_, *offset, sealed.data(), sealed.size())) return LoadOutcome::kSealedUnreadable;
     *offset += header.sealedSize;
 
     Bytes packed(header.packedSize);
     uint32_t packed_size = header.packedSize;
     components_.cipher->Decrypt(sealed.data(), header.sealedSize, components_.key.c_str(), packed.data(),
                                 &packed_size);
-    if (packed_size != header.packedSize) return false;
+    if (packed_size != header.packedSize) return LoadOutcome::kDecryptFailed;
     Bytes().swap(sealed);
 
     entries->resize(header.rawSize);
     uint32_t raw_size = header.rawSize;
     components_.compressor->Uncompress(entries->data(), &raw_size, packed.data(), header.packedSize);
-    return raw_size == header.rawSize;
+    return raw_size == header.rawSize ? LoadOutcome::kLoaded : LoadOutcome::kUncompressFailed;
   }
 
-  SectionResult AddEntries(RecordKind kind, int32_t count, const Bytes& entries) {
+  LoadOutcome AddEntries(RecordKind kind, int32_t count, const Bytes& entries) {
     size_t position = 0;
     for (int32_t i = 0; i < count; ++i) {
-      if (entries.size() - position < kRecordFrameSize) return SectionResult::kFailed;
+      if (entries.size() - position < kRecordFrameSize) return LoadOutcome::kEntryOutsideSection;
       uint32_t length = LoadLE32(entries.data() + position);
-      if (length == 0) return SectionResult::kZeroRecordLength;
+      if (length == 0) return LoadOutcome::kZeroRecordLength;
       position += kRecordFrameSize;
-      if (entries.size() - position < length) return SectionResult::kFailed;
+      if (entries.size() - position < length) return LoadOutcome::kEntryOutsideSection;
+      CReplayRecorder::RawResult added = recorder_.AddRawRecord(kind, entries.data() + position, length);
       // A record that cannot be stored is skipped; running out of memory
       // is not a reason to drop one silently.
-      if (recorder_.AddRawRecord(kind, entries.data() + position, length) ==
-          CReplayRecorder::RawResult::kNoMemory) {
-        return SectionResult::kFailed;
-      }
+      if (added == CReplayRecorder::RawResult::kNoMemory) return LoadOutcome::kOutOfMemory;
+      if (added != CReplayRecorder::RawResult::kAppended) report_.skipped.push_back({kind, i, length, added});
       position += length;
     }
-    return SectionResult::kLoaded;
+    return LoadOutcome::kLoaded;
   }
 
   CReplayRecorder& recorder_;
   const BoundComponents& components_;
   platform::ReadableFile& file_;
   uint64_t file_size_;
+  LoadReport& report_;
 };
 
 bool HasReplaySuffix(const std::string& path) {
@@ -99,7 +101,7 @@ bool HasReplaySuffix(const std::string& path) {
 }
 
 // Reads the header into the stored header: its first headerSize bytes, at
-// most 60. Returns where the sections start.
+// most 60. Sets where the sections start.
 bool ReadStoredHeader(platform::ReadableFile& file, uint8_t* stored, uint64_t* sections_at) {
   uint8_t size_bytes[4];
   if (!ReadExactly(file, ReplayHeader::kHeaderSizeAt, size_bytes, sizeof(size_bytes))) return false;
@@ -112,29 +114,16 @@ bool ReadStoredHeader(platform::ReadableFile& file, uint8_t* stored, uint64_t* s
   return true;
 }
 
-}  // namespace
-
-bool LoadReplay(CReplayRecorder& recorder, const std::string& path) {
-  const BoundComponents& components = recorder.components();
-  if (recorder.sealed_length() == 0 || components.cipher == nullptr) return false;
-  recorder.Trace("Encrypt DLL Load OK");
-  if (components.compressor == nullptr) return false;
-  recorder.Trace("Zip Module Load OK");
-
-  std::unique_ptr<platform::ReadableFile> file = platform::OpenExclusiveForRead(path);
-  if (!file) return false;
-  recorder.Trace("File Opened Ok!");
-  uint64_t file_size = 0;
-  if (!HasReplaySuffix(path) || !file->Size(&file_size) || file_size <= kReplayHeaderSize) return false;
-
-  recorder.ClearAll();
+LoadOutcome LoadSections(CReplayRecorder& recorder, platform::ReadableFile& file, uint64_t file_size,
+                         LoadReport& report) {
   uint8_t magic[kMagicSize];
-  if (!ReadExactly(*file, 0, magic, sizeof(magic)) || !MagicMatches(magic)) return false;
+  if (!ReadExactly(file, 0, magic, sizeof(magic))) return LoadOutcome::kHeaderUnreadable;
+  if (!MagicMatches(magic)) return LoadOutcome::kBadMagic;
   uint64_t offset = 0;
-  if (!ReadStoredHeader(*file, recorder.mutable_stored_header(), &offset)) return false;
+  if (!ReadStoredHeader(file, recorder.mutable_stored_header(), &offset)) return LoadOutcome::kHeaderUnreadable;
 
   ReplayHeader header = ReplayHeader::Decode(recorder.stored_header());
-  SectionLoader loader(recorder, *file, file_size);
+  SectionLoader loader(recorder, file, file_size, report);
   const struct {
     RecordKind kind;
     int32_t count;
@@ -143,18 +132,47 @@ bool LoadReplay(CReplayRecorder& recorder, const std::string& path) {
                   {RecordKind::kMsg, header.msgCount}};
   for (const auto& section : sections) {
     if (section.count < 1) continue;
-    switch (loader.Load(section.kind, section.count, &offset)) {
-      case SectionResult::kLoaded:
-        break;
-      case SectionResult::kFailed:
-        recorder.list(section.kind).Clear();
-        return false;
-      case SectionResult::kZeroRecordLength:
-        recorder.ClearAll();
-        return false;
+    LoadOutcome outcome = loader.Load(section.kind, section.count, &offset);
+    if (outcome == LoadOutcome::kLoaded) continue;
+    report.failed_section = section.kind;
+    // A zero record length empties everything; any other failure only the
+    // failing section's list.
+    if (outcome == LoadOutcome::kZeroRecordLength) {
+      recorder.ClearAll();
+    } else {
+      recorder.list(section.kind).Clear();
     }
+    return outcome;
   }
-  return true;
+  return LoadOutcome::kLoaded;
+}
+
+LoadOutcome Load(CReplayRecorder& recorder, const std::string& path, LoadReport& report) {
+  const BoundComponents& components = recorder.components();
+  if (recorder.sealed_length() == 0 || components.cipher == nullptr) return LoadOutcome::kNoCipher;
+  recorder.Trace("Encrypt DLL Load OK");
+  if (components.compressor == nullptr) return LoadOutcome::kNoCompressor;
+  recorder.Trace("Zip Module Load OK");
+
+  std::unique_ptr<platform::ReadableFile> file = platform::OpenExclusiveForRead(path);
+  if (!file) return LoadOutcome::kCannotOpen;
+  recorder.Trace("File Opened Ok!");
+  if (!HasReplaySuffix(path)) return LoadOutcome::kBadName;
+  uint64_t file_size = 0;
+  if (!file->Size(&file_size)) return LoadOutcome::kCannotOpen;
+  if (file_size <= kReplayHeaderSize) return LoadOutcome::kTooShort;
+
+  recorder.ClearAll();
+  return LoadSections(recorder, *file, file_size, report);
+}
+
+}  // namespace
+
+bool LoadReplay(CReplayRecorder& recorder, const std::string& path, LoadReport* report) {
+  LoadReport local;
+  LoadReport& filled = report != nullptr ? *report : local;
+  filled.outcome = Load(recorder, path, filled);
+  return filled.outcome == LoadOutcome::kLoaded;
 }
 
 bool OpenReplay(CReplayRecorder& recorder, const std::string& path, uint8_t* header) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "recorder/replay_recorder.h"
+#include "replay/load_report.h"
 
 namespace tavlin {
 
@@ -22,7 +23,9 @@ namespace tavlin {
 // record length empties all three. Records whose length cannot be stored
 // or whose size field differs from their frame are skipped. Nothing is
 // allocated on the file's word beyond what the file itself can back.
-bool LoadReplay(CReplayRecorder& recorder, const std::string& path);
+// When `report` is given it receives the outcome, the section sizes read
+// and the records skipped.
+bool LoadReplay(CReplayRecorder& recorder, const std::string& path, LoadReport* report = nullptr);
 
 // LoadReplay behind the exported OpenRepFile: traces the path, loads, and
 // on success copies the 60-byte stored header to `header` and traces

@@ -1,0 +1,77 @@
+#include "replay/load_report.h"
+
+namespace tavlin {
+
+const char* Describe(LoadOutcome outcome) {
+  switch (outcome) {
+    case LoadOutcome::kLoaded:
+      return "ok";
+    case LoadOutcome::kNoCipher:
+      return "no cipher component";
+    case LoadOutcome::kNoCompressor:
+      return "no compressor component";
+    case LoadOutcome::kCannotOpen:
+      return "cannot open the file (missing, unreadable or in use)";
+    case LoadOutcome::kBadName:
+      return "bad name: it does not end in .tvr";
+    case LoadOutcome::kTooShort:
+      return "too short: a replay file has more than 60 bytes";
+    case LoadOutcome::kBadMagic:
+      return "bad magic: not a replay file";
+    case LoadOutcome::kHeaderUnreadable:
+      return "the header cannot be read";
+    case LoadOutcome::kSectionHeaderUnreadable:
+      return "the file ends inside the section header";
+    case LoadOutcome::kZeroSectionSize:
+      return "a section size is 0";
+    case LoadOutcome::kSectionBeyondFile:
+      return "the sealed size runs past the end of the file";
+    case LoadOutcome::kPackedAboveSealed:
+      return "the packed size exceeds the sealed size";
+    case LoadOutcome::kRawTooLarge:
+      return "the raw size exceeds what its records can fill";
+    case LoadOutcome::kSealedUnreadable:
+      return "the sealed bytes cannot be read";
+    case LoadOutcome::kDecryptFailed:
+      return "decryption failed (damaged, altered, or sealed under another key)";
+    case LoadOutcome::kUncompressFailed:
+      return "decompression did not give the raw size";
+    case LoadOutcome::kEntryOutsideSection:
+      return "an entry runs past the end of the section";
+    case LoadOutcome::kZeroRecordLength:
+      return "a record length is 0";
+    case LoadOutcome::kOutOfMemory:
+      return "out of memory";
+  }
+  return "unknown";
+}
+
+const char* Describe(CReplayRecorder::RawResult reason) {
+  switch (reason) {
+    case CReplayRecorder::RawResult::kAppended:
+      return "appended";
+    case CReplayRecorder::RawResult::kNoHead:
+      return "shorter than a record head";
+    case CReplayRecorder::RawResult::kTooLong:
+      return "longer than 1296 bytes";
+    case CReplayRecorder::RawResult::kSizeMismatch:
+      return "size field differs from the frame";
+    case CReplayRecorder::RawResult::kNoMemory:
+      return "out of memory";
+  }
+  return "unknown";
+}
+
+const char* KindName(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::kMsg:
+      return "Msg";
+    case RecordKind::kMsgPlus:
+      return "MsgPlus";
+    case RecordKind::kStaticInfo:
+      break;
+  }
+  return "StaticInfo";
+}
+
+}  // namespace tavlin

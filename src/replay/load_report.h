@@ -1,0 +1,68 @@
+// What a load found, for tools that explain a replay file: the outcome,
+// the sizes of each section header read, and every record skipped.
+#ifndef TAVLIN_REPLAY_LOAD_REPORT_H_
+#define TAVLIN_REPLAY_LOAD_REPORT_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "recorder/replay_recorder.h"
+
+namespace tavlin {
+
+enum class LoadOutcome {
+  kLoaded,
+  // Refused before the lists are touched.
+  kNoCipher,
+  kNoCompressor,
+  kCannotOpen,
+  kBadName,
+  kTooShort,
+  // Refused after the lists were cleared.
+  kBadMagic,
+  kHeaderUnreadable,
+  // A section failed; LoadReport::failed_section names it.
+  kSectionHeaderUnreadable,
+  kZeroSectionSize,
+  kSectionBeyondFile,
+  kPackedAboveSealed,
+  kRawTooLarge,
+  kSealedUnreadable,
+  kDecryptFailed,
+  kUncompressFailed,
+  kEntryOutsideSection,
+  kZeroRecordLength,
+  kOutOfMemory,
+};
+
+struct SectionSizes {
+  RecordKind kind;
+  int32_t count;  // from the file's header
+  uint32_t rawSize;
+  uint32_t packedSize;
+  uint32_t sealedSize;
+};
+
+struct SkippedRecord {
+  RecordKind kind;
+  int32_t entry;  // position in its section
+  uint32_t length;
+  CReplayRecorder::RawResult reason;
+};
+
+struct LoadReport {
+  LoadOutcome outcome = LoadOutcome::kLoaded;
+  RecordKind failed_section = RecordKind::kMsg;
+  std::vector<SectionSizes> sections;
+  std::vector<SkippedRecord> skipped;
+};
+
+// Short lower-case explanations, for one-line messages.
+const char* Describe(LoadOutcome outcome);
+const char* Describe(CReplayRecorder::RawResult reason);
+// "StaticInfo", "MsgPlus" or "Msg".
+const char* KindName(RecordKind kind);
+
+}  // namespace tavlin
+
+#endif  // TAVLIN_REPLAY_LOAD_REPORT_H_
