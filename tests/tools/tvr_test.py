@@ -1,0 +1,201 @@
+"""The tvr tool, driven as a user would: on a replay file saved through the
+recorder library, on damaged copies of it, and with wrong usage.
+
+Usage: tvr_test.py --tvr PATH --maker PATH [--emulator PATH]
+The emulator (Wine) runs the Windows build's executables.
+"""
+import argparse
+import datetime
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+ARGS = None
+
+# What make_replays saves: (list, type, payload), in file order.
+RECORDS = [
+    ("StaticInfo", 7, b"map=delta"),
+    ("MsgPlus", 3, b"chat"),
+    ("Msg", 1, b"\x01\x02\x03"),
+    ("Msg", 2, b"hello"),
+    ("Msg", 1, bytes(range(20))),
+]
+
+
+def run(program, *args, cwd):
+    command = ([ARGS.emulator] if ARGS.emulator else []) + [program] + list(args)
+    done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=300)
+    return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+
+class TvrTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="tvr-test-")
+        status, out, err = run(ARGS.maker, cwd=cls.dir)
+        assert status == 0, out + err
+        cls.small = os.path.join(cls.dir, "small.tvr")
+        with open(cls.small, "rb") as f:
+            cls.small_bytes = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def tvr(self, *args):
+        return run(ARGS.tvr, *args, cwd=self.dir)
+
+    def damaged_copy(self, name, change):
+        data = bytearray(self.small_bytes)
+        data = change(data)
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+        return name
+
+    def test_info_fields(self):
+        status, out, _ = self.tvr("info", "small.tvr")
+        self.assertEqual(status, 0)
+        fields = {}
+        sections = []
+        for line in out.splitlines()[1:]:
+            words = line.split()
+            if words[0] == "section":
+                sections.append(words[1:])
+            else:
+                fields[words[0]] = words[1:]
+        self.assertEqual(out.splitlines()[0], "small.tvr")
+        self.assertEqual(fields["magic"], ["TavlinReplay"])
+        self.assertEqual(fields["headerSize"], ["60"])
+        self.assertEqual(fields["staticInfo"][0], "1")
+        self.assertEqual(fields["msgPlus"][0], "1")
+        self.assertEqual(fields["msg"][0], "3")
+        duration_text, duration_ms = fields["duration"][0], int(fields["duration"][1].strip("("))
+        h, m, s = re.fullmatch(r"(\d+):(\d\d):(\d\d\.\d\d\d)", duration_text).groups()
+        self.assertEqual(int(h) * 3600000 + int(m) * 60000 + round(float(s) * 1000), duration_ms)
+        saved = datetime.datetime.strptime(fields["savedAt"][0], "%Y-%m-%dT%H:%M:%SZ")
+        saved = saved.replace(tzinfo=datetime.timezone.utc)
+        self.assertEqual(int(saved.timestamp()), int(fields["savedAt"][1].strip("()")))
+        self.assertLess(abs((datetime.datetime.now(datetime.timezone.utc) - saved).total_seconds()), 600)
+
+        self.assertEqual([s[0] for s in sections], ["StaticInfo", "MsgPlus", "Msg"])
+        raw_sizes = {"StaticInfo": 32 + 9, "MsgPlus": 32 + 4, "Msg": 3 * 32 + 3 + 5 + 20}
+        for name, _, raw, _, packed, _, sealed, _, ratio in sections:
+            self.assertEqual(int(raw), raw_sizes[name])
+            self.assertEqual(int(sealed), int(packed) + 28)
+            self.assertAlmostEqual(float(ratio), int(raw) / int(packed), places=2)
+        self.assertEqual(fields["cipher"][:2], ["Ciphra", "AES-128-GCM"])
+        self.assertEqual(fields["compressor"][:2], ["Vedrin", "zlib"])
+
+    def test_dump_json(self):
+        status, out, _ = self.tvr("dump", "small.tvr", "--json")
+        self.assertEqual(status, 0)
+        records = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual(len(records), len(RECORDS))
+        seqs = {}
+        for record, (kind, type_, payload) in zip(records, RECORDS):
+            self.assertEqual(record["list"], kind)
+            self.assertEqual(record["type"], type_)
+            self.assertEqual(bytes.fromhex(record["payload"]), payload)
+            self.assertEqual(record["size"], 16 + len(payload))
+            self.assertEqual(record["seq"], seqs.get(kind, 0))
+            seqs[kind] = record["seq"] + 1
+        self.assertEqual(records[0]["stamp"], 0, "StaticInfo stamps equal seq")
+        msg_stamps = [r["stamp"] for r in records if r["list"] == "Msg"]
+        self.assertEqual(msg_stamps, sorted(msg_stamps))
+
+    def test_dump_text_one_list(self):
+        status, out, _ = self.tvr("dump", "small.tvr", "--list", "msg")
+        self.assertEqual(status, 0)
+        lines = out.splitlines()
+        self.assertEqual(len(lines), 3)
+        self.assertTrue(all(line.startswith("Msg ") for line in lines))
+        self.assertTrue(lines[2].endswith("000102030405060708090a0b0c0d0e0f..."), lines[2])
+        status, out, _ = self.tvr("dump", "small.tvr", "--list", "msg", "--full")
+        self.assertTrue(out.splitlines()[2].endswith("000102030405060708090a0b0c0d0e0f10111213"))
+
+    def test_verify(self):
+        header_and_half = len(self.small_bytes) - 10
+        cases = {
+            "ok.tvr": (lambda d: d, "ok"),
+            "truncated.tvr": (lambda d: d[:header_and_half], "section Msg: the sealed size runs past the end"),
+            "flipped.tvr": (lambda d: d[:-5] + bytes([d[-5] ^ 1]) + d[-4:], "section Msg: decryption failed"),
+            "magic.tvr": (lambda d: b"TavlinReplaX" + d[12:], "bad magic"),
+        }
+        for name, (change, reason) in cases.items():
+            with self.subTest(name):
+                self.damaged_copy(name, change)
+                status, out, _ = self.tvr("verify", name)
+                self.assertEqual(status, 0 if reason == "ok" else 1)
+                self.assertEqual(len(out.splitlines()), 1)
+                self.assertTrue(out.startswith(name + ": " + reason), out)
+        status, out, _ = self.tvr("verify", "ok.tvr", "magic.tvr")
+        self.assertEqual(status, 1, "one bad file fails the run")
+        self.assertEqual(len(out.splitlines()), 2)
+
+    def test_verify_names_and_lengths(self):
+        self.damaged_copy("short.tvr", lambda d: d[:60])
+        self.damaged_copy("small.bin", lambda d: d)
+        for name, reason in [("short.tvr", "too short"), ("small.bin", "bad name")]:
+            status, out, _ = self.tvr("verify", name)
+            self.assertEqual(status, 1)
+            self.assertIn(reason, out)
+
+    def test_timeline_svg(self):
+        status, out, _ = self.tvr("timeline", "small.tvr", "-o", "small.svg")
+        self.assertEqual(status, 0, out)
+        tree = ElementTree.parse(os.path.join(self.dir, "small.svg"))
+        ns = "{http://www.w3.org/2000/svg}"
+        self.assertEqual(tree.getroot().tag, ns + "svg")
+        series = [path.get("data-series") for path in tree.iter(ns + "path")]
+        self.assertEqual(series, ["Msg type 1", "Msg type 2", "MsgPlus"])
+        texts = [text.text for text in tree.iter(ns + "text")]
+        self.assertIn("messages per second", texts)
+        self.assertIn("time since recording began", texts)
+        for name in series:
+            self.assertIn(name, texts, "each series has a legend entry")
+
+    def test_usage_and_unreadable_files(self):
+        cases = [
+            ((), 2),
+            (("--help",), 0),
+            (("dump", "--help"), 0),
+            (("frobnicate",), 2),
+            (("dump",), 2),
+            (("dump", "small.tvr", "--list", "nope"), 2),
+            (("timeline", "small.tvr"), 2),
+            (("info", "missing.tvr"), 2),
+            (("verify", "missing.tvr"), 2),
+        ]
+        for args, expected in cases:
+            with self.subTest(args):
+                status, out, err = self.tvr(*args)
+                self.assertEqual(status, expected, out + err)
+                if expected == 2 and args:
+                    self.assertEqual(len(err.strip().splitlines()), 1, err)
+                    self.assertTrue(err.startswith("tvr: "), err)
+        _, _, err = self.tvr("info", "missing.tvr")
+        self.assertIn("missing.tvr", err)
+
+    def test_files_are_never_changed(self):
+        before = os.stat(self.small)
+        for args in (("info", "small.tvr"), ("dump", "small.tvr", "--json"), ("verify", "small.tvr"),
+                     ("timeline", "small.tvr", "-o", "again.svg")):
+            self.tvr(*args)
+        with open(self.small, "rb") as f:
+            self.assertEqual(f.read(), self.small_bytes)
+        self.assertEqual(os.stat(self.small).st_mtime_ns, before.st_mtime_ns)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tvr", required=True)
+    parser.add_argument("--maker", required=True)
+    parser.add_argument("--emulator")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

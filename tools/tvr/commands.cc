@@ -1,0 +1,52 @@
+#include "commands.h"
+
+#include <cstdio>
+
+#include "replay_session.h"
+
+namespace tavlin {
+namespace tvr {
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"info", "header, sections and components of each file",
+       "usage: tvr info FILE...\n\n"
+       "Shows each file's header (magic, headerSize, the three counts, duration,\n"
+       "save time in UTC), each section's raw, packed and sealed sizes with the\n"
+       "compression ratio, and the components that opened it.\n",
+       RunInfo},
+      {"dump", "every record, as text or JSON Lines",
+       "usage: tvr dump FILE [--list msg|msgplus|static] [--json] [--full]\n\n"
+       "Prints every record in file order (StaticInfo, MsgPlus, Msg): list, seq,\n"
+       "stamp, type, size and the payload in hex.\n"
+       "  --list L   only the list L\n"
+       "  --full     the whole payload instead of its first 16 bytes\n"
+       "  --json     one JSON object per record per line, with the whole payload\n",
+       RunDump},
+      {"verify", "check files the way OpenRepFile opens them",
+       "usage: tvr verify FILE...\n\n"
+       "Opens each file as the recorder would and prints 'ok' or one line saying\n"
+       "why not: bad name, too short, bad magic, which section failed and how,\n"
+       "records skipped and why. Exit status 0 when every file is ok, else 1.\n",
+       RunVerify},
+      {"timeline", "an SVG picture of messages per second",
+       "usage: tvr timeline FILE -o OUT.svg\n\n"
+       "Draws messages per second over the game's time: one line per record type\n"
+       "of the Msg list and one for MsgPlus, with axes, labels and a legend.\n",
+       RunTimeline},
+  };
+  return commands;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "tvr: %s\n", message.c_str());
+  return kExitUsage;
+}
+
+int OpenOrFail(ReplaySession& session, const std::string& path) {
+  if (session.Open(path)) return kExitOk;
+  return Fail(path + ": " + session.FailureText());
+}
+
+}  // namespace tvr
+}  // namespace tavlin
