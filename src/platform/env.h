@@ -54,6 +54,10 @@ class DebugOutputCapture {
   State* state_;
 };
 
+// Memory: the bytes the C heap has handed out and not taken back, from
+// the allocator's own accounting; for measuring what structures cost.
+size_t HeapBytesInUse();
+
 // Dynamic loading. Libraries are never unloaded: the handles live for the
 // process.
 void* LoadDynamicLibrary(const std::string& path);  // null on failure

@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "recorder/record.h"
+#include "recorder/record_list.h"
 
 namespace tavlin {
 
@@ -116,6 +118,9 @@ inline void EncodeEntry(const RecordHead& head, uint8_t* out) {
   StoreLE32(record + 12, head.size);
   std::memcpy(record + kRecordHeadSize, PayloadOf(head), PayloadSizeOf(head));
 }
+
+// Every record of `list` as entries, in list order: a section's raw bytes.
+std::vector<uint8_t> EncodeEntries(const RecordList& list);
 
 inline RecordHead DecodeRecordHead(const uint8_t* record) {
   return RecordHead{LoadLE32(record), LoadLE32(record + 4), LoadLE32(record + 8), LoadLE32(record + 12)};

@@ -24,23 +24,10 @@ uint64_t CompressCapacity(uint64_t length) {
   return length + (length >> 12) + (length >> 14) + (length >> 25) + 13;
 }
 
-Bytes StageEntries(const RecordList& list) {
-  size_t total = 0;
-  for (int32_t i = 0; i < list.count(); ++i) total += kRecordFrameSize + list.at(i).size;
-  Bytes staged(total);
-  uint8_t* out = staged.data();
-  for (int32_t i = 0; i < list.count(); ++i) {
-    const RecordHead& head = list.at(i);
-    EncodeEntry(head, out);
-    out += kRecordFrameSize + head.size;
-  }
-  return staged;
-}
-
 // Compresses and encrypts one list's entries. Lengths the components leave
 // are trusted only when they are non-zero and within the capacity given.
 bool SealList(const BoundComponents& components, const RecordList& list, SealedSection* section) {
-  Bytes staged = StageEntries(list);
+  Bytes staged = EncodeEntries(list);
   uint64_t capacity = CompressCapacity(staged.size());
   if (capacity > UINT32_MAX) return false;
   Bytes packed(static_cast<size_t>(capacity));

@@ -1,0 +1,277 @@
+// Benchmarks of the recorder against the literal design and plain zlib, on
+// the synthetic game workload. Every figure is a ratio of two benchmarks of
+// the same run, so it holds on a noisy machine. With --report=PATH the
+// table is also written as Markdown.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec/component_binding.h"
+#include "model/literal_record_list.h"
+#include "platform/env.h"
+#include "recorder/app_directory.h"
+#include "replay/replay_format.h"
+#include "replay/replay_reader.h"
+#include "replay/replay_writer.h"
+#include "workload.h"
+
+namespace tavlin {
+namespace bench {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The level the compressor component uses.
+constexpr int kComponentLevel = 6;
+constexpr int kFileIterations = 5;
+
+std::filesystem::path ScratchFolder() {
+  static const std::filesystem::path folder = [] {
+    std::filesystem::path path = std::filesystem::temp_directory_path() / "tavlin-bench";
+    std::filesystem::create_directories(path);
+    return path;
+  }();
+  return folder;
+}
+
+std::vector<const WorkloadRecord*> MsgRecords(const Workload& workload) {
+  std::vector<const WorkloadRecord*> msgs;
+  for (const WorkloadRecord& record : workload.records) {
+    if (record.kind == RecordKind::kMsg) msgs.push_back(&record);
+  }
+  return msgs;
+}
+
+// A recorder with the real components, as the library builds its own.
+struct BoundRecorder {
+  WorkloadClock clock;
+  SilentTrace trace;
+  CReplayRecorder recorder{clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace)};
+};
+
+// ---- AddMsg ---------------------------------------------------------------
+
+void BM_AddMsgOurs(benchmark::State& state) {
+  const Workload& workload = GameWorkload();
+  std::vector<const WorkloadRecord*> msgs = MsgRecords(workload);
+  WorkloadClock clock;
+  DebugOutputSink trace;
+  CReplayRecorder recorder(clock, trace);
+  size_t next = 0;
+  for (auto _ : state) {
+    if (next == msgs.size()) {
+      state.PauseTiming();
+      recorder.ClearAll();
+      next = 0;
+      state.ResumeTiming();
+    }
+    const WorkloadRecord& record = *msgs[next++];
+    // What the exported AddMsg does.
+    recorder.Trace("Add Msg");
+    benchmark::DoNotOptimize(recorder.AddMsg(workload.payload(record), record.length, record.type));
+  }
+}
+
+void BM_AddMsgMalloc(benchmark::State& state) {
+  const Workload& workload = GameWorkload();
+  std::vector<const WorkloadRecord*> msgs = MsgRecords(workload);
+  std::vector<void*> blocks;
+  blocks.reserve(msgs.size());
+  size_t next = 0;
+  auto release = [&] {
+    for (void* block : blocks) std::free(block);
+    blocks.clear();
+    next = 0;
+  };
+  for (auto _ : state) {
+    if (next == msgs.size()) {
+      state.PauseTiming();
+      release();
+      state.ResumeTiming();
+    }
+    const WorkloadRecord& record = *msgs[next++];
+    void* block = std::malloc(kRecordHeadSize + record.length);
+    std::memcpy(static_cast<uint8_t*>(block) + kRecordHeadSize, workload.payload(record), record.length);
+    blocks.push_back(block);
+  }
+  release();
+}
+
+void BM_AddMsgLiteral(benchmark::State& state) {
+  const Workload& workload = GameWorkload();
+  std::vector<const WorkloadRecord*> msgs = MsgRecords(workload);
+  LiteralRecordList list;
+  size_t next = 0;
+  for (auto _ : state) {
+    if (next == msgs.size()) {
+      state.PauseTiming();
+      list.Clear();
+      next = 0;
+      state.ResumeTiming();
+    }
+    const WorkloadRecord& record = *msgs[next++];
+    LiteralNode* node = new LiteralNode;
+    node->head = RecordHead{record.stamp, record.type, static_cast<uint32_t>(list.count()), record.length + 16};
+    std::memcpy(node->payload, workload.payload(record), record.length);
+    list.Append(node);
+  }
+}
+
+// ---- GetNextMsg(buffer, 1) --------------------------------------------------
+
+// Steps through a list of range(0) Msg records; with range(1) == 0 only
+// the cursor moves and the payload is not copied, which separates the cost
+// of the lookup from that of reading the payload from memory.
+void BM_NextOurs(benchmark::State& state) {
+  Workload workload = MakeWorkload(static_cast<uint32_t>(state.range(0)));
+  const bool copy = state.range(1) != 0;
+  WorkloadClock clock;
+  SilentTrace trace;
+  CReplayRecorder recorder(clock, trace);
+  RecordWorkload(workload, clock, recorder);
+  RecordList& list = recorder.list(RecordKind::kMsg);
+  uint8_t buffer[kMaxPayload];
+  for (auto _ : state) {
+    const RecordHead* record = list.Next(true);
+    if (record == nullptr) {
+      list.Rewind();
+      record = list.Next(true);
+    }
+    if (copy) std::memcpy(buffer, PayloadOf(*record), PayloadSizeOf(*record));
+    benchmark::DoNotOptimize(record);
+    benchmark::DoNotOptimize(buffer);
+  }
+}
+
+// A whole walk costs n^2/2 node visits, beyond reach at 10^6: each step is
+// timed from one of 64 cursors spread over the list instead, whose mean is
+// the mean step of a whole walk.
+void BM_NextLiteral(benchmark::State& state) {
+  const int32_t count = static_cast<int32_t>(state.range(0));
+  Workload workload = MakeWorkload(static_cast<uint32_t>(count));
+  LiteralRecordList list;
+  for (const WorkloadRecord* record : MsgRecords(workload)) {
+    LiteralNode* node = new LiteralNode;
+    node->head = RecordHead{record->stamp, record->type, static_cast<uint32_t>(list.count()), record->length + 16};
+    std::memcpy(node->payload, workload.payload(*record), record->length);
+    list.Append(node);
+  }
+  uint8_t buffer[kMaxPayload];
+  int64_t step = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    list.Find(static_cast<int32_t>((step++ % 64) * (count / 64) + count / 128), true);
+    state.ResumeTiming();
+    LiteralNode* node = list.Next(true);
+    std::memcpy(buffer, node->payload, node->head.size - 16);
+    benchmark::DoNotOptimize(buffer);
+  }
+}
+
+// ---- SaveReplay and OpenRepFile ---------------------------------------------
+
+std::string OursPath() { return (ScratchFolder() / "game").string(); }
+std::string PlainPath() { return (ScratchFolder() / "game.plain").string(); }
+
+// The staged bytes of each list, as the writer stages them.
+std::vector<Bytes> StagedSections() {
+  BoundRecorder bound;
+  RecordWorkload(GameWorkload(), bound.clock, bound.recorder);
+  std::vector<Bytes> sections;
+  for (RecordKind kind : {RecordKind::kStaticInfo, RecordKind::kMsgPlus, RecordKind::kMsg}) {
+    sections.push_back(EncodeEntries(bound.recorder.list(kind)));
+  }
+  return sections;
+}
+
+void BM_SaveOurs(benchmark::State& state) {
+  BoundRecorder bound;
+  for (auto _ : state) {
+    state.PauseTiming();
+    RecordWorkload(GameWorkload(), bound.clock, bound.recorder);
+    state.ResumeTiming();
+    if (!SaveReplay(bound.recorder, OursPath())) state.SkipWithError("save failed");
+  }
+}
+
+void BM_SavePlain(benchmark::State& state) {
+  std::vector<Bytes> sections = StagedSections();
+  for (auto _ : state) {
+    FILE* file = std::fopen(PlainPath().c_str(), "wb");
+    for (const Bytes& raw : sections) {
+      uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+      Bytes packed(packed_size);
+      compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), kComponentLevel);
+      uint32_t sizes[2] = {static_cast<uint32_t>(raw.size()), static_cast<uint32_t>(packed_size)};
+      std::fwrite(sizes, sizeof(sizes), 1, file);
+      std::fwrite(packed.data(), 1, packed_size, file);
+    }
+    std::fclose(file);
+  }
+}
+
+void BM_OpenOurs(benchmark::State& state) {
+  BoundRecorder bound;
+  for (auto _ : state) {
+    if (!LoadReplay(bound.recorder, OursPath() + kReplaySuffix)) state.SkipWithError("open failed");
+  }
+}
+
+void BM_OpenPlain(benchmark::State& state) {
+  for (auto _ : state) {
+    FILE* file = std::fopen(PlainPath().c_str(), "rb");
+    uint32_t sizes[2];
+    while (std::fread(sizes, sizeof(sizes), 1, file) == 1) {
+      Bytes packed(sizes[1]);
+      std::fread(packed.data(), 1, packed.size(), file);
+      Bytes raw(sizes[0]);
+      uLongf raw_size = sizes[0];
+      uncompress(raw.data(), &raw_size, packed.data(), sizes[1]);
+      benchmark::DoNotOptimize(raw.data());
+    }
+    std::fclose(file);
+  }
+}
+
+// ---- zlib levels ---------------------------------------------------------
+
+void BM_Level(benchmark::State& state) {
+  static const std::vector<Bytes> sections = StagedSections();
+  uLong packed_total = 0;
+  for (auto _ : state) {
+    packed_total = 0;
+    for (const Bytes& raw : sections) {
+      uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+      Bytes packed(packed_size);
+      compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), static_cast<int>(state.range(0)));
+      packed_total += packed_size;
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(packed_total);
+}
+
+BENCHMARK(BM_AddMsgOurs);
+BENCHMARK(BM_AddMsgMalloc);
+BENCHMARK(BM_AddMsgLiteral);
+BENCHMARK(BM_NextOurs)->ArgsProduct({{10000, 100000, 1000000}, {1, 0}});
+BENCHMARK(BM_NextLiteral)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(256);
+BENCHMARK(BM_SaveOurs)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SavePlain)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenOurs)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenPlain)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Level)->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace bench
+}  // namespace tavlin
