@@ -274,6 +274,10 @@ TEST_F(ReplayReaderTest, EntriesMustLieWithinTheSection) {
   const Bytes cases[] = {
       Concat({Header(1, 0, 2), Section(Entry(0, 9, 0, "s0")), Section(Entry(5, 1, 0, "m0"))}),
       Concat({Header(1, 0, 1), Section(Entry(0, 9, 0, "s0")), Section(overlong)}),
+      // Fewer records in the header than in the section: the rest would be
+      // dropped without notice.
+      Concat({Header(1, 0, 1), Section(Entry(0, 9, 0, "s0")),
+              Section(Concat({Entry(5, 1, 0, "m0"), Entry(6, 1, 1, "m1")}))}),
   };
   for (const Bytes& file : cases) {
     EXPECT_FALSE(Open(file));

@@ -34,6 +34,12 @@ class CapturedTrace final : public TraceSink {
   std::vector<std::string> lines;
 };
 
+// A sink that drops every line and allocates nothing.
+class NullTrace final : public TraceSink {
+ public:
+  void Trace(const char*) override {}
+};
+
 }  // namespace tavlin
 
 #endif  // TAVLIN_TESTS_TEST_SERVICES_H_

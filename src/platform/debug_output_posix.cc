@@ -1,6 +1,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 
@@ -21,10 +22,11 @@ bool TracingEnabled() {
 
 void DebugOutput(const char* line) {
   if (!TracingEnabled()) return;
-  // One write per line keeps lines whole when several modules trace.
-  std::string text(line);
-  text += '\n';
-  ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+  // One write per line keeps lines whole when several modules trace, and
+  // nothing is allocated, so tracing cannot fail.
+  char newline = '\n';
+  iovec parts[2] = {{const_cast<char*>(line), strlen(line)}, {&newline, 1}};
+  ssize_t ignored = writev(STDERR_FILENO, parts, 2);
   (void)ignored;
 }
 

@@ -1,8 +1,12 @@
 #include <errno.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <new>
 
 #include "platform/env.h"
 
@@ -84,12 +88,17 @@ class PosixWritableFile final : public WritableFile {
   int fd_;
 };
 
-// Makes a rename in the folder of `path` durable. Best effort: the rename
-// itself has already happened, so a failure here cannot undo it.
+// Makes a rename in the folder of `path` durable. Best effort, and it
+// allocates nothing: the rename has already happened and must not be
+// reported as failed.
 void SyncDirectoryOf(const std::string& path) {
+  char directory[PATH_MAX] = ".";
   size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (slash != std::string::npos && slash + 1 < sizeof(directory)) {
+    std::memcpy(directory, path.data(), slash + 1);
+    directory[slash + 1] = '\0';
+  }
+  int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
@@ -101,7 +110,9 @@ std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) {
   if (FileFaultInjected(FileOperation::kOpen)) return nullptr;
   int fd = OpenLocked(path, O_RDONLY);
   if (fd < 0) return nullptr;
-  return std::unique_ptr<ReadableFile>(new PosixReadableFile(fd));
+  std::unique_ptr<ReadableFile> file(new (std::nothrow) PosixReadableFile(fd));
+  if (!file) close(fd);
+  return file;
 }
 
 std::unique_ptr<WritableFile> CreateExclusiveForWrite(const std::string& path) {
@@ -114,7 +125,13 @@ std::unique_ptr<WritableFile> CreateExclusiveForWrite(const std::string& path) {
     close(fd);
     return nullptr;
   }
-  return std::unique_ptr<WritableFile>(new PosixWritableFile(fd));
+  std::unique_ptr<WritableFile> file(new (std::nothrow) PosixWritableFile(fd));
+  if (!file) {
+    // Created and locked here, so ours to take back.
+    unlink(path.c_str());
+    close(fd);
+  }
+  return file;
 }
 
 bool ReplaceFileAtomically(const std::string& from, const std::string& to) {

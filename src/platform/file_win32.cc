@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <new>
+
 #include "platform/env.h"
 
 namespace tavlin {
@@ -82,14 +84,22 @@ std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) {
   if (FileFaultInjected(FileOperation::kOpen)) return nullptr;
   HANDLE handle = OpenUnshared(path, GENERIC_READ, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  return std::unique_ptr<ReadableFile>(new Win32ReadableFile(handle));
+  std::unique_ptr<ReadableFile> file(new (std::nothrow) Win32ReadableFile(handle));
+  if (!file) CloseHandle(handle);
+  return file;
 }
 
 std::unique_ptr<WritableFile> CreateExclusiveForWrite(const std::string& path) {
   if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
   HANDLE handle = OpenUnshared(path, GENERIC_WRITE, CREATE_ALWAYS);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  return std::unique_ptr<WritableFile>(new Win32WritableFile(handle));
+  std::unique_ptr<WritableFile> file(new (std::nothrow) Win32WritableFile(handle));
+  if (!file) {
+    // Created here with share mode 0, so ours to take back.
+    CloseHandle(handle);
+    DeleteFileA(path.c_str());
+  }
+  return file;
 }
 
 bool ReplaceFileAtomically(const std::string& from, const std::string& to) {

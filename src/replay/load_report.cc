@@ -38,6 +38,8 @@ const char* Describe(LoadOutcome outcome) {
       return "decompression did not give the raw size";
     case LoadOutcome::kEntryOutsideSection:
       return "an entry runs past the end of the section";
+    case LoadOutcome::kSectionNotFilled:
+      return "the records do not fill the section";
     case LoadOutcome::kZeroRecordLength:
       return "a record length is 0";
     case LoadOutcome::kOutOfMemory:

@@ -31,6 +31,7 @@ enum class LoadOutcome {
   kDecryptFailed,
   kUncompressFailed,
   kEntryOutsideSection,
+  kSectionNotFilled,
   kZeroRecordLength,
   kOutOfMemory,
 };

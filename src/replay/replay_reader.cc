@@ -83,7 +83,9 @@ class SectionLoader {
       if (added != CReplayRecorder::RawResult::kAppended) report_.skipped.push_back({kind, i, length, added});
       position += length;
     }
-    return LoadOutcome::kLoaded;
+    // A valid section holds its records and nothing else; bytes left over
+    // mean the header's count and the section disagree.
+    return position == entries.size() ? LoadOutcome::kLoaded : LoadOutcome::kSectionNotFilled;
   }
 
   CReplayRecorder& recorder_;
@@ -171,7 +173,13 @@ LoadOutcome Load(CReplayRecorder& recorder, const std::string& path, LoadReport&
 bool LoadReplay(CReplayRecorder& recorder, const std::string& path, LoadReport* report) {
   LoadReport local;
   LoadReport& filled = report != nullptr ? *report : local;
-  filled.outcome = Load(recorder, path, filled);
+  try {
+    filled.outcome = Load(recorder, path, filled);
+  } catch (const std::exception&) {
+    // Out of memory outside a section: the lists stay as far as the load
+    // had come, as after any failure.
+    filled.outcome = LoadOutcome::kOutOfMemory;
+  }
   return filled.outcome == LoadOutcome::kLoaded;
 }
 

@@ -47,29 +47,30 @@ bool SealList(const BoundComponents& components, const RecordList& list, SealedS
   return true;
 }
 
-// Removes the temporary file unless it was put in place.
+// Removes the temporary file, once created, unless it was put in place.
 class TemporaryFile {
  public:
   explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
   ~TemporaryFile() {
-    if (!kept_) platform::RemoveFile(path_);
+    if (created_) platform::RemoveFile(path_);
   }
   const std::string& path() const { return path_; }
-  void Keep() { kept_ = true; }
+  void Created() { created_ = true; }
+  void PutInPlace() { created_ = false; }
 
  private:
   std::string path_;
-  bool kept_ = false;
+  bool created_ = false;
 };
 
 bool WriteReplayFile(const std::string& path, const ReplayHeader& header, const std::vector<SealedSection>& sections) {
   uint8_t header_bytes[kReplayHeaderSize];
   header.Encode(header_bytes);
-  std::string temporary_path = path + ".tmp";
-  std::unique_ptr<platform::WritableFile> file = platform::CreateExclusiveForWrite(temporary_path);
+  TemporaryFile temporary(path + ".tmp");
+  std::unique_ptr<platform::WritableFile> file = platform::CreateExclusiveForWrite(temporary.path());
   // Another writer may hold the temporary file; it is not ours to remove.
   if (!file) return false;
-  TemporaryFile temporary(temporary_path);
+  temporary.Created();
 
   bool written = file->Append(header_bytes, sizeof(header_bytes));
   for (const SealedSection& section : sections) {
@@ -81,7 +82,7 @@ bool WriteReplayFile(const std::string& path, const ReplayHeader& header, const 
   written = written && file->Sync();
   written = file->Close() && written;
   if (!written || !platform::ReplaceFileAtomically(temporary.path(), path)) return false;
-  temporary.Keep();
+  temporary.PutInPlace();
   return true;
 }
 
