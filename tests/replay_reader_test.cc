@@ -245,6 +245,19 @@ TEST_F(ReplayReaderTest, FailingMsgPlusSection) {
   }
 }
 
+// The raw size is not sealed: it may not ask for more than the packed
+// bytes can expand to, however many records the header claims.
+TEST_F(ReplayReaderTest, RawSizeBeyondAnyExpansion) {
+  Bytes entries = Entry(5, 1, 0, "m0");
+  uint32_t packed = static_cast<uint32_t>(entries.size());
+  Bytes file = Concat({Header(0, 0, 1000000), Section(entries, packed * 1032 + 1, 0, 0)});
+  path_ = dir_.File("game.tvr");
+  WriteBytes(path_, file);
+  LoadReport report;
+  EXPECT_FALSE(LoadReplay(recorder_, path_, &report));
+  EXPECT_EQ(report.outcome, LoadOutcome::kRawTooLarge);
+}
+
 TEST_F(ReplayReaderTest, ZeroSizesFailTheSection) {
   Bytes entries = Entry(5, 1, 0, "m0");
   for (int field = 0; field < 3; ++field) {

@@ -28,6 +28,9 @@ constexpr uint32_t kSectionHeaderSize = 16;
 constexpr uint32_t kRecordFrameSize = 16;
 // The largest entry a valid file can hold: frame, head and a full payload.
 constexpr uint32_t kMaxEntrySize = kRecordFrameSize + kMaxRecordSize;
+// Deflate never expands its input more than 1032 times, so a section's
+// raw size is at most its packed size times this.
+constexpr uint64_t kMaxExpansion = 1032;
 
 inline uint32_t LoadLE32(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |

@@ -49,7 +49,10 @@ class SectionLoader {
     // No buffer larger than the file can back.
     if (*offset > file_size_ || header.sealedSize > file_size_ - *offset) return LoadOutcome::kSectionBeyondFile;
     if (header.packedSize > header.sealedSize) return LoadOutcome::kPackedAboveSealed;
-    if (header.rawSize > static_cast<uint64_t>(count) * kMaxEntrySize) return LoadOutcome::kRawTooLarge;
+    if (header.rawSize > static_cast<uint64_t>(count) * kMaxEntrySize ||
+        header.rawSize > header.packedSize * kMaxExpansion) {
+      return LoadOutcome::kRawTooLarge;
+    }
 
     Bytes sealed(header.sealedSize);
     if (!ReadExactly(file_, *offset, sealed.data(), sealed.size())) return LoadOutcome::kSealedUnreadable;
