@@ -105,6 +105,16 @@ inline BoundComponents FakeBinding(FakeCipher* cipher, FakeCompressor* compresso
   return bound;
 }
 
+// The same with one component missing, as binding leaves it when that
+// library could not be loaded.
+enum MissingComponent { kNoCipher, kNoCompressor };
+inline BoundComponents FakeBindingWithout(MissingComponent missing, FakeCipher* cipher, FakeCompressor* compressor) {
+  BoundComponents bound = FakeBinding(cipher, compressor);
+  if (missing == kNoCipher) bound.cipher = nullptr;
+  if (missing == kNoCompressor) bound.compressor = nullptr;
+  return bound;
+}
+
 }  // namespace tavlin
 
 #endif  // TAVLIN_TESTS_FAKE_COMPONENTS_H_

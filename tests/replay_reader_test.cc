@@ -155,12 +155,7 @@ TEST_F(ReplayReaderTest, RefusalsBeforeTheListsAreTouched) {
 
 TEST_F(ReplayReaderTest, MissingComponentsStopEarly) {
   for (bool with_cipher : {false, true}) {
-    BoundComponents partial = FakeBinding(&cipher_, &compressor_);
-    if (with_cipher) {
-      partial.compressor = nullptr;
-    } else {
-      partial.cipher = nullptr;
-    }
+    BoundComponents partial = FakeBindingWithout(with_cipher ? kNoCompressor : kNoCipher, &cipher_, &compressor_);
     CReplayRecorder recorder(clock_, trace_, partial);
     path_ = dir_.File("game.tvr");
     WriteBytes(path_, GoodFile());

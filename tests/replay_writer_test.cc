@@ -192,12 +192,7 @@ TEST_F(ReplayWriterTest, RefusalsBeforeAnyFile) {
   FakeClock clock;
   CapturedTrace trace;
   for (bool with_cipher : {false, true}) {
-    BoundComponents partial = FakeBinding(&cipher_, &compressor_);
-    if (with_cipher) {
-      partial.compressor = nullptr;
-    } else {
-      partial.cipher = nullptr;
-    }
+    BoundComponents partial = FakeBindingWithout(with_cipher ? kNoCompressor : kNoCipher, &cipher_, &compressor_);
     CReplayRecorder unbound(clock, trace, partial);
     unbound.AddMsg("m", 1, 1);
     EXPECT_FALSE(SaveReplay(unbound, dir_.File("unbound")));
