@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/component_binding.h"
+#include "platform/env.h"
 #include "recorder/app_directory.h"
 #include "test_services.h"
 
@@ -143,6 +144,16 @@ TEST_F(CodecTest, CompressorFailuresLeaveZero) {
   unpacked_length = 4999;
   compressor().Uncompress(unpacked.data(), &unpacked_length, garbage.data(), 200);
   EXPECT_EQ(unpacked_length, 0u) << "not a deflate stream";
+}
+
+TEST_F(CodecTest, CipherAnswersOnlyItsIdentifier) {
+  void* library = platform::LoadDynamicLibrary(GetAppDirectory() + kCipherLibraryName);
+  ASSERT_NE(library, nullptr);
+  auto create = reinterpret_cast<CreateObjectFn>(platform::FindSymbol(library, "CreateObject"));
+  ASSERT_NE(create, nullptr);
+  EXPECT_EQ(create(kCipherObjectId), &cipher());
+  EXPECT_EQ(create(kCipherObjectId + 1), nullptr);
+  EXPECT_EQ(create(0), nullptr);
 }
 
 TEST_F(CodecTest, ComponentsNameThemselves) {
