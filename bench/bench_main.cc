@@ -189,7 +189,7 @@ std::vector<Bytes> StagedSections() {
   BoundRecorder bound;
   RecordWorkload(GameWorkload(), bound.clock, bound.recorder);
   std::vector<Bytes> sections;
-  for (RecordKind kind : {RecordKind::kStaticInfo, RecordKind::kMsgPlus, RecordKind::kMsg}) {
+  for (RecordKind kind : kSectionOrder) {
     sections.push_back(EncodeEntries(bound.recorder.list(kind)));
   }
   return sections;

@@ -79,7 +79,7 @@ uint64_t GzipSize(int level) {
   RecordWorkload(GameWorkload(), clock, recorder);
   std::string path = (std::filesystem::temp_directory_path() / "tavlin-bench" / "frames.gz").string();
   gzFile file = gzopen(path.c_str(), ("wb" + std::to_string(level)).c_str());
-  for (RecordKind kind : {RecordKind::kStaticInfo, RecordKind::kMsgPlus, RecordKind::kMsg}) {
+  for (RecordKind kind : kSectionOrder) {
     std::vector<uint8_t> raw = EncodeEntries(recorder.list(kind));
     gzwrite(file, raw.data(), static_cast<unsigned>(raw.size()));
   }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "recorder/replay_recorder.h"
+#include "replay/replay_format.h"
 
 namespace tavlin {
 namespace fuzz {
@@ -37,7 +38,7 @@ inline std::string WriteInput(const uint8_t* data, size_t size) {
 
 inline void PlayBackEverything(CReplayRecorder& recorder) {
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[kMaxPayload]);
-  for (RecordKind kind : {RecordKind::kStaticInfo, RecordKind::kMsgPlus, RecordKind::kMsg}) {
+  for (RecordKind kind : kSectionOrder) {
     RecordList& list = recorder.list(kind);
     list.Rewind();
     while (const RecordHead* record = list.Next(true)) {

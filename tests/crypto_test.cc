@@ -17,7 +17,7 @@ std::vector<uint8_t> Hex(const std::string& text) {
   return bytes;
 }
 
-// AES-128 test cases 2 and 3 of the GCM specification (McGrew and Viega).
+// AES-128 test cases 2 and 3 published with GCM by McGrew and Viega.
 struct GcmVector {
   const char* key;
   const char* nonce;

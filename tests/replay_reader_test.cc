@@ -29,7 +29,7 @@ class ReplayReaderTest : public ::testing::Test {
     recorder_.AddMsg("old-m", 5, 1);
     recorder_.AddMsgPlus("old-p", 5);
     recorder_.list(RecordKind::kMsg).Next(true);
-    std::memset(recorder_.mutable_stored_header(), 0x77, kStoredHeaderSize);
+    std::memset(recorder_.mutable_stored_header(), 0x77, kReplayHeaderSize);
   }
 
   bool Open(const Bytes& file, const std::string& name = "game.tvr") {
@@ -353,7 +353,7 @@ TEST_F(ReplayReaderTest, HeaderSizeOtherThanSixty) {
   EXPECT_EQ(ReplayHeader::Decode(host_header_).headerSize, 72u);
   ExpectCounts(0, 0, 1);
 
-  std::memset(recorder_.mutable_stored_header(), 0x55, kStoredHeaderSize);
+  std::memset(recorder_.mutable_stored_header(), 0x55, kReplayHeaderSize);
   Bytes short_header = Header(0, 0, 1, 56);
   short_header.resize(56);
   ASSERT_TRUE(Open(Concat({short_header, sections})));

@@ -24,11 +24,9 @@ struct Record {
 };
 using Lists = std::vector<std::vector<Record>>;  // StaticInfo, MsgPlus, Msg
 
-const RecordKind kKinds[] = {RecordKind::kStaticInfo, RecordKind::kMsgPlus, RecordKind::kMsg};
-
 Lists ListsOf(CReplayRecorder& recorder) {
   Lists lists;
-  for (RecordKind kind : kKinds) {
+  for (RecordKind kind : kSectionOrder) {
     lists.emplace_back();
     RecordList& list = recorder.list(kind);
     for (int32_t i = 0; i < list.count(); ++i) {

@@ -16,6 +16,9 @@ struct RecordHead {
 };
 static_assert(sizeof(RecordHead) == 16, "RecordHead is a file format");
 
+// The three lists a record can belong to.
+enum class RecordKind { kMsg, kMsgPlus, kStaticInfo };
+
 constexpr uint32_t kRecordHeadSize = sizeof(RecordHead);
 // Hosts size their playback buffers for this, so no longer payload may be
 // stored.

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "replay/replay_format.h"
-
 namespace tavlin {
 
 CReplayRecorder::CReplayRecorder(Clock& clock, TraceSink& trace, BoundComponents components)

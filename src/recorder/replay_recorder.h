@@ -9,13 +9,11 @@
 #include "codec/component_binding.h"
 #include "recorder/record_list.h"
 #include "recorder/recorder_services.h"
+#include "replay/replay_format.h"
 
 namespace tavlin {
 
-enum class RecordKind { kMsg, kMsgPlus, kStaticInfo };
-
 constexpr uint32_t kMsgPlusType = 3;
-constexpr uint32_t kStoredHeaderSize = 60;
 
 class CReplayRecorder {
  public:
@@ -83,7 +81,7 @@ class CReplayRecorder {
   RecordList static_info_;
   uint32_t start_tick_ = 0;  // 0: no Msg or MsgPlus record yet
   uint32_t last_tick_ = 0;
-  uint8_t stored_header_[kStoredHeaderSize] = {};
+  uint8_t stored_header_[kReplayHeaderSize] = {};
   BoundComponents components_;
   uint32_t sealed_length_ = 0;
 };

@@ -38,7 +38,6 @@ enum class LoadOutcome {
 
 struct SectionSizes {
   RecordKind kind;
-  int32_t count;  // from the file's header
   uint32_t rawSize;
   uint32_t packedSize;
   uint32_t sealedSize;

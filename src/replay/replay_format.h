@@ -32,6 +32,10 @@ constexpr uint32_t kMaxEntrySize = kRecordFrameSize + kMaxRecordSize;
 // raw size is at most its packed size times this.
 constexpr uint64_t kMaxExpansion = 1032;
 
+// The order of the sections in a file, and of the lists everywhere they
+// are shown in file order.
+constexpr RecordKind kSectionOrder[] = {RecordKind::kStaticInfo, RecordKind::kMsgPlus, RecordKind::kMsg};
+
 inline uint32_t LoadLE32(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
@@ -52,6 +56,10 @@ struct ReplayHeader {
   int32_t msgCount;
   uint32_t duration;  // stamp of the last Msg record, ms; 0 without one
   uint32_t savedAt;   // seconds since 1970-01-01 UTC
+
+  int32_t CountOf(RecordKind kind) const {
+    return kind == RecordKind::kStaticInfo ? staticInfoCount : kind == RecordKind::kMsgPlus ? msgPlusCount : msgCount;
+  }
 
   // Offsets of the fields in the 60 bytes; 20 and 44-59 are reserved zeros.
   enum Offset : uint32_t {

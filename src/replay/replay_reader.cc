@@ -44,7 +44,7 @@ class SectionLoader {
     }
     *offset += kSectionHeaderSize;
     SectionHeader header = SectionHeader::Decode(header_bytes);
-    report_.sections.push_back({kind, count, header.rawSize, header.packedSize, header.sealedSize});
+    report_.sections.push_back({kind, header.rawSize, header.packedSize, header.sealedSize});
     if (header.rawSize == 0 || header.packedSize == 0 || header.sealedSize == 0) return LoadOutcome::kZeroSectionSize;
     // No buffer larger than the file can back.
     if (*offset > file_size_ || header.sealedSize > file_size_ - *offset) return LoadOutcome::kSectionBeyondFile;
@@ -129,23 +129,18 @@ LoadOutcome LoadSections(CReplayRecorder& recorder, platform::ReadableFile& file
 
   ReplayHeader header = ReplayHeader::Decode(recorder.stored_header());
   SectionLoader loader(recorder, file, file_size, report);
-  const struct {
-    RecordKind kind;
-    int32_t count;
-  } sections[] = {{RecordKind::kStaticInfo, header.staticInfoCount},
-                  {RecordKind::kMsgPlus, header.msgPlusCount},
-                  {RecordKind::kMsg, header.msgCount}};
-  for (const auto& section : sections) {
-    if (section.count < 1) continue;
-    LoadOutcome outcome = loader.Load(section.kind, section.count, &offset);
+  for (RecordKind kind : kSectionOrder) {
+    int32_t count = header.CountOf(kind);
+    if (count < 1) continue;
+    LoadOutcome outcome = loader.Load(kind, count, &offset);
     if (outcome == LoadOutcome::kLoaded) continue;
-    report.failed_section = section.kind;
+    report.failed_section = kind;
     // A zero record length empties everything; any other failure only the
     // failing section's list.
     if (outcome == LoadOutcome::kZeroRecordLength) {
       recorder.ClearAll();
     } else {
-      recorder.list(section.kind).Clear();
+      recorder.list(kind).Clear();
     }
     return outcome;
   }

@@ -114,7 +114,7 @@ bool SaveReplay(CReplayRecorder& recorder, const std::string& name) {
   try {
     ReplayHeader header = BuildHeader(recorder);
     std::vector<SealedSection> sections;
-    for (RecordKind kind : {RecordKind::kStaticInfo, RecordKind::kMsgPlus, RecordKind::kMsg}) {
+    for (RecordKind kind : kSectionOrder) {
       const RecordList& list = recorder.list(kind);
       if (list.count() == 0) continue;
       sections.emplace_back();

@@ -1,6 +1,6 @@
-// The exported interface as specified, on the literal lists: every result,
-// every byte written to a host's buffer and every trace line, kept as
-// simple as the specification reads. Saving keeps a copy of the lists
+// The exported interface as first designed, on the literal lists: every
+// result, every byte written to a host's buffer and every trace line, kept
+// as plain as the design reads. Saving keeps a copy of the lists
 // under the file's name and opening brings it back; stamps are not seen
 // through the interface and are not modelled.
 #ifndef TAVLIN_TESTS_MODEL_LITERAL_RECORDER_H_

@@ -70,7 +70,7 @@ int RunDump(const Args& args) {
   if (!problem.empty()) return Fail("dump: " + problem + " (see tvr dump --help)");
   ReplaySession session;
   if (OpenOrFail(session, options.path) != kExitOk) return kExitUsage;
-  for (RecordKind kind : {RecordKind::kStaticInfo, RecordKind::kMsgPlus, RecordKind::kMsg}) {
+  for (RecordKind kind : kSectionOrder) {
     if (options.only && kind != options.list) continue;
     const RecordList& list = session.list(kind);
     for (int32_t i = 0; i < list.count(); ++i) PrintRecord(kind, list.at(i), options);
