@@ -62,12 +62,16 @@ struct BoundRecorder {
 
 // ---- AddMsg ---------------------------------------------------------------
 
+// With range(0) == 1 each call holds a recursive lock, as every export
+// does; the difference is the lock's cost on an uncontended call.
 void BM_AddMsgOurs(benchmark::State& state) {
   const Workload& workload = GameWorkload();
   std::vector<const WorkloadRecord*> msgs = MsgRecords(workload);
   WorkloadClock clock;
   DebugOutputSink trace;
   CReplayRecorder recorder(clock, trace);
+  platform::RecursiveMutex lock;
+  const bool locked = state.range(0) != 0;
   size_t next = 0;
   for (auto _ : state) {
     if (next == msgs.size()) {
@@ -78,8 +82,10 @@ void BM_AddMsgOurs(benchmark::State& state) {
     }
     const WorkloadRecord& record = *msgs[next++];
     // What the exported AddMsg does.
+    if (locked) lock.Lock();
     recorder.Trace("Add Msg");
     benchmark::DoNotOptimize(recorder.AddMsg(workload.payload(record), record.length, record.type));
+    if (locked) lock.Unlock();
   }
 }
 
@@ -190,7 +196,7 @@ std::vector<Bytes> StagedSections() {
   RecordWorkload(GameWorkload(), bound.clock, bound.recorder);
   std::vector<Bytes> sections;
   for (RecordKind kind : kSectionOrder) {
-    sections.push_back(EncodeEntries(bound.recorder.list(kind)));
+    sections.push_back(EncodeEntries(bound.recorder.list(kind), EntriesSize(bound.recorder.list(kind))));
   }
   return sections;
 }
@@ -261,7 +267,7 @@ void BM_Level(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(packed_total);
 }
 
-BENCHMARK(BM_AddMsgOurs);
+BENCHMARK(BM_AddMsgOurs)->Arg(0)->Arg(1);
 BENCHMARK(BM_AddMsgMalloc);
 BENCHMARK(BM_AddMsgLiteral);
 BENCHMARK(BM_NextOurs)->ArgsProduct({{10000, 100000, 1000000}, {1, 0}});

@@ -80,7 +80,7 @@ uint64_t GzipSize(int level) {
   std::string path = (std::filesystem::temp_directory_path() / "tavlin-bench" / "frames.gz").string();
   gzFile file = gzopen(path.c_str(), ("wb" + std::to_string(level)).c_str());
   for (RecordKind kind : kSectionOrder) {
-    std::vector<uint8_t> raw = EncodeEntries(recorder.list(kind));
+    std::vector<uint8_t> raw = EncodeEntries(recorder.list(kind), EntriesSize(recorder.list(kind)));
     gzwrite(file, raw.data(), static_cast<unsigned>(raw.size()));
   }
   gzclose(file);
@@ -119,7 +119,7 @@ std::string Fixed(double value, int digits) {
 std::string Verdict(double value, double limit) { return value <= limit ? "met" : "MISSED"; }
 
 std::vector<Row> Rows(const CapturingReporter& r, const MemoryFigures& memory, double file_ratio) {
-  double add = r.Seconds("BM_AddMsgOurs"), add_malloc = r.Seconds("BM_AddMsgMalloc");
+  double add = r.Seconds("BM_AddMsgOurs/0"), add_locked = r.Seconds("BM_AddMsgOurs/1"), add_malloc = r.Seconds("BM_AddMsgMalloc");
   double add_literal = r.Seconds("BM_AddMsgLiteral");
   double next4 = r.Seconds("BM_NextOurs/10000/1"), next6 = r.Seconds("BM_NextOurs/1000000/1");
   double step4 = r.Seconds("BM_NextOurs/10000/0"), step6 = r.Seconds("BM_NextOurs/1000000/0");
@@ -133,6 +133,10 @@ std::vector<Row> Rows(const CapturingReporter& r, const MemoryFigures& memory, d
       {"AddMsg per message / malloc(head+payload) + memcpy",
        Fixed(add / add_malloc, 2) + "x (" + Fixed(add * 1e9, 1) + " ns vs " + Fixed(add_malloc * 1e9, 1) + " ns)",
        "<= 1.5x", Verdict(add / add_malloc, 1.5)},
+      {"AddMsg: the lock every export holds, uncontended",
+       "+" + Fixed((add_locked - add) * 1e9, 1) + " ns (" + Fixed(add * 1e9, 1) + " -> " + Fixed(add_locked * 1e9, 1) +
+           " ns)",
+       "<= 25 ns", Verdict((add_locked - add) * 1e9, 25)},
       {"AddMsg per message / literal design's node",
        Fixed(add / add_literal, 2) + "x (" + Fixed(add_literal * 1e9, 1) + " ns per literal node)", "report", "-"},
       {"GetNextMsg step at 10^6 / at 10^4",

@@ -8,7 +8,10 @@
  * Every function but InitNewRound returns 1 for success and 0 for failure or
  * for "no such record". Payloads are copied in and out; the library keeps no
  * reference to a host buffer. Playback buffers must hold 1280 bytes, the
- * largest payload the library accepts. Calls come from one thread at a time.
+ * largest payload the library accepts; a null buffer or type pointer gives 0
+ * and moves no cursor. Any thread may call any function at any time: each
+ * call holds the recorder's one lock for its whole length (SaveReplay and
+ * OpenRepFile too), and the lock is re-entrant on the calling thread.
  */
 #ifndef TAVLIN_RECORDER_H
 #define TAVLIN_RECORDER_H

@@ -2,6 +2,7 @@
 // components: <case>/bin/ holds the cipher library, <case>/ the compressor.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,24 @@ TEST(BindingTest, TracesThePathAsComposedWhetherOrNotTheFileExists) {
   ASSERT_EQ(trace.lines.size(), 1u);
   EXPECT_NE(trace.lines[0].find(std::string("bin") + platform::kPathSeparator + kCompressorLibraryPath),
             std::string::npos);
+}
+
+// Without the executable's folder nothing is bound: no component is ever
+// loaded by a relative name, which a search order or the working folder
+// would resolve.
+TEST(BindingTest, NoFolderOrARelativeOneBindsNothing) {
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(GetAppDirectory());
+  const char sep = platform::kPathSeparator;
+  for (std::string folder : {std::string(), std::string("layouts") + sep + "full" + sep + "bin" + sep}) {
+    SCOPED_TRACE(folder);
+    CapturedTrace trace;
+    BoundComponents bound = BindComponents(folder, "k", trace);
+    EXPECT_EQ(bound.cipher, nullptr);
+    EXPECT_EQ(bound.compressor_library, nullptr);
+    EXPECT_TRUE(trace.lines.empty());
+  }
+  std::filesystem::current_path(before);
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ class FailedSaveCheck {
 };
 
 TEST_F(FaultInjectionTest, SaveFailsCleanlyAtEveryFileOperation) {
-  for (FileOperation kind : {FileOperation::kCreate, FileOperation::kWrite, FileOperation::kSync,
-                             FileOperation::kClose, FileOperation::kReplace}) {
+  for (FileOperation kind :
+       {FileOperation::kCreate, FileOperation::kWrite, FileOperation::kSync, FileOperation::kReplace}) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE(static_cast<int>(kind) * 1000 + n);
       CReplayRecorder recorder(clock_, trace_, bound_);

@@ -145,6 +145,33 @@ TEST_F(HostApiTest, RefusesNullAndOversizedPayloads) {
   EXPECT_EQ(api_.OpenRepFile(nullptr, buffer_), 0);
 }
 
+// A null buffer or type pointer is refused before anything moves: the
+// cursors stay where they were.
+TEST_F(HostApiTest, NullBuffersAndTypePointers) {
+  RecordMsgs({"m0", "m1"});
+  api_.AddMsgPlus("p0", 3);
+  api_.AddStaticInfo("s0", 3, 1);
+  uint32_t type = 99;
+  for (int32_t advance : {0, 1}) {
+    EXPECT_EQ(api_.GetNextMsg(nullptr, advance), 0);
+    EXPECT_EQ(api_.GetLastMsg(nullptr, advance), 0);
+    EXPECT_EQ(api_.GetNextMsgPlus(nullptr, advance), 0);
+    EXPECT_EQ(api_.GetLastMsgPlus(nullptr, advance), 0);
+    EXPECT_EQ(api_.GetNextStaticInfo(nullptr, advance), 0);
+    EXPECT_EQ(api_.GetMsgByID(1, nullptr, &type, advance), 0);
+    EXPECT_EQ(api_.GetMsgByID(1, buffer_, nullptr, advance), 0);
+    EXPECT_EQ(api_.GetMsgPlusByID(0, nullptr, advance), 0);
+  }
+  EXPECT_TRUE(BufferUntouched());
+  EXPECT_EQ(type, 99u);
+  ASSERT_EQ(api_.GetNextMsg(buffer_, 1), 1);
+  EXPECT_EQ(Text(), "m0") << "no cursor moved";
+  ASSERT_EQ(api_.GetNextMsgPlus(buffer_, 1), 1);
+  EXPECT_EQ(Text(), "p0");
+  ASSERT_EQ(api_.GetNextStaticInfo(buffer_, 1), 1);
+  EXPECT_EQ(Text(), "s0");
+}
+
 TEST_F(HostApiTest, ClearingFunctions) {
   for (int32_t kind : {-5, 0, 1, 2, 3, 4, 5, 1000}) EXPECT_EQ(api_.ClearMessage(kind), 1) << kind;
   RecordMsgs({"m0"});

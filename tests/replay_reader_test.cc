@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,27 @@ TEST_F(ReplayReaderTest, RefusalsBeforeTheListsAreTouched) {
     EXPECT_FALSE(OpenReplay(recorder_, missing_ ? dir_.File("missing.tvr") : path_, host_header_));
     if (missing_) path_ = dir_.File("missing.tvr");
     EXPECT_EQ(trace_.lines, TraceThrough(c.stages));
+    ExpectListsUntouched();
+    EXPECT_TRUE(HostHeaderUntouched());
+  }
+}
+
+// A folder or a pipe that carries a replay's name is refused like a
+// missing file, before the lists are touched, and never blocks the open.
+TEST_F(ReplayReaderTest, PathsThatAreNotRegularFiles) {
+  std::filesystem::create_directory(dir_.File("folder.tvr"));
+  std::vector<std::string> names = {"folder.tvr"};
+#if !defined(_WIN32)
+  ASSERT_EQ(std::system(("mkfifo '" + dir_.File("pipe.tvr") + "'").c_str()), 0);
+  names.push_back("pipe.tvr");
+#endif
+  RecordBefore();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    path_ = dir_.File(name);
+    trace_.lines.clear();
+    EXPECT_FALSE(OpenReplay(recorder_, path_, host_header_));
+    EXPECT_EQ(trace_.lines, TraceThrough(2));
     ExpectListsUntouched();
     EXPECT_TRUE(HostHeaderUntouched());
   }

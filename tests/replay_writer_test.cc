@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -140,7 +142,7 @@ TEST_F(SaveFailureTest, FileOperationsFailingInTurn) {
       {platform::FileOperation::kCreate, 1}, {platform::FileOperation::kWrite, 1},
       {platform::FileOperation::kWrite, 2},  {platform::FileOperation::kWrite, 4},
       {platform::FileOperation::kWrite, 7},  {platform::FileOperation::kSync, 1},
-      {platform::FileOperation::kClose, 1},  {platform::FileOperation::kReplace, 1},
+      {platform::FileOperation::kReplace, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.operation) * 100 + c.nth);
@@ -182,6 +184,101 @@ TEST_F(SaveFailureTest, TargetHeldByAReader) {
   EXPECT_FALSE(SaveReplay(recorder_, dir_.File("game")));
   reader.reset();
   ExpectNothingChanged();
+}
+
+TEST_F(SaveFailureTest, ReadOnlyTarget) {
+  RecordGame();
+  namespace fs = std::filesystem;
+  fs::permissions(dir_.File("game.tvr"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_FALSE(SaveReplay(recorder_, dir_.File("game")));
+  ExpectNothingChanged();
+  EXPECT_EQ(fs::status(dir_.File("game.tvr")).permissions() & fs::perms::owner_write, fs::perms::none)
+      << "still read-only";
+  fs::permissions(dir_.File("game.tvr"), fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(ReplayWriterTest, TargetsThatAreNotRegularFiles) {
+  std::filesystem::create_directory(dir_.File("folder.tvr"));
+  std::vector<std::string> names = {"folder"};
+#if !defined(_WIN32)
+  ASSERT_EQ(std::system(("mkfifo '" + dir_.File("pipe.tvr") + "'").c_str()), 0);
+  names.push_back("pipe");  // opening a FIFO for writing would wait for a reader
+#endif
+  recorder_.AddMsg("m", 1, 1);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(SaveReplay(recorder_, dir_.File(name)));
+    EXPECT_EQ(Count(RecordKind::kMsg), 1);
+  }
+  EXPECT_EQ(dir_.Names().size(), names.size()) << "no file left beside them";
+}
+
+// Whatever stands at a name a save might pick is never written through or
+// reused: the save writes a file of its own and leaves the others alone.
+TEST_F(ReplayWriterTest, PlantedFilesAtTemporaryNamesAreLeftAlone) {
+  WriteBytes(dir_.File("victim"), Bytes{'v'});
+  WriteBytes(dir_.File("game.tvr.tmp"), Bytes{'t'});
+#if !defined(_WIN32)
+  std::filesystem::create_symlink(dir_.File("victim"), dir_.File("link.tvr.tmp"));
+  std::filesystem::create_hard_link(dir_.File("victim"), dir_.File("hard.tvr.tmp"));
+#endif
+  for (const char* name : {"game", "link", "hard"}) {
+    recorder_.AddMsg("m", 1, 1);
+    ASSERT_TRUE(SaveReplay(recorder_, dir_.File(name)));
+    EXPECT_EQ(ReadBytes(dir_.File(std::string(name) + ".tvr")).size(), 60u + 16u + 33u);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir_.File(std::string(name) + ".tvr")));
+  }
+  EXPECT_EQ(ReadBytes(dir_.File("victim")), Bytes{'v'});
+  EXPECT_EQ(ReadBytes(dir_.File("game.tvr.tmp")), Bytes{'t'});
+}
+
+// Until it has replaced the target, the new file stays open and locked:
+// nobody can open, and so take over, the file being put in place.
+TEST_F(ReplayWriterTest, NewFileStaysLockedUntilInPlace) {
+  recorder_.AddMsg("m", 1, 1);
+  std::vector<std::string> pending;
+  bool opened_elsewhere = false;
+  platform::SetFileFaultHook([&](platform::FileOperation operation) {
+    if (operation != platform::FileOperation::kReplace) return false;
+    pending = dir_.Names();
+    for (const std::string& name : pending) opened_elsewhere |= platform::OpenExclusiveForRead(dir_.File(name)) != nullptr;
+    return false;
+  });
+  ASSERT_TRUE(SaveReplay(recorder_, dir_.File("game")));
+  ASSERT_EQ(pending.size(), 1u) << "one new file before the replace";
+  EXPECT_LE(pending[0].size(), 16u) << "a short name, whatever the target's length";
+  EXPECT_FALSE(opened_elsewhere);
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"game.tvr"});
+}
+
+// A target name as long as Windows allows (259 characters with the
+// folder) saves; the new file's name is no longer than the target's.
+TEST_F(ReplayWriterTest, LongestTargetNames) {
+  std::string folder = dir_.File("");
+  ASSERT_LT(folder.size(), 200u);
+  std::string base = folder + std::string(259 - 4 - folder.size(), 'n');
+  recorder_.AddMsg("m", 1, 1);
+  ASSERT_TRUE(SaveReplay(recorder_, base));
+  EXPECT_TRUE(FileExists(base + ".tvr"));
+}
+
+// A section's size is counted in 64 bits on every build, so recordings
+// past 4 GiB are refused instead of wrapping on a 32-bit one: these two
+// crashed the 32-bit save.
+TEST(SectionSizeTest, CountedIn64BitsAndBoundedByTheFormat) {
+  const uint64_t four_byte_records = 119304700, sixteen_byte_records = 89478500;
+  EXPECT_EQ(EntriesSize(four_byte_records, four_byte_records * 4), 4294969200u);
+  EXPECT_EQ(EntriesSize(sixteen_byte_records, sixteen_byte_records * 16), 4294968000u);
+  EXPECT_GT(EntriesSize(four_byte_records, four_byte_records * 4), kMaxSectionRawSize);
+  EXPECT_LE(CompressCapacity(kMaxSectionRawSize), UINT32_MAX);
+
+  FakeClock clock;
+  CapturedTrace trace;
+  CReplayRecorder recorder(clock, trace);
+  recorder.AddMsg("0123456789", 10, 1);
+  recorder.AddMsg("", 0, 1);
+  EXPECT_EQ(EntriesSize(recorder.list(RecordKind::kMsg)), 42u + 32u);
 }
 
 TEST_F(ReplayWriterTest, RefusalsBeforeAnyFile) {

@@ -1,7 +1,5 @@
 #include "codec/component_binding.h"
 
-#include <cstdlib>
-
 #include "platform/env.h"
 
 namespace tavlin {
@@ -9,6 +7,9 @@ namespace tavlin {
 BoundComponents BindComponents(const std::string& app_directory, const std::string& key, TraceSink& trace) {
   BoundComponents bound;
   bound.key = key;
+  // Without the executable's folder there is no safe place to load from:
+  // a relative name would go through a search order.
+  if (app_directory.empty()) return bound;
   void* cipher_library = platform::LoadDynamicLibrary(app_directory + kCipherLibraryName);
   if (cipher_library == nullptr) return bound;
 
@@ -16,7 +17,7 @@ BoundComponents BindComponents(const std::string& app_directory, const std::stri
   if (create_object != nullptr) bound.cipher = create_object(kCipherObjectId);
 
   std::string compressor_path = app_directory + kCompressorLibraryPath;
-  trace.Trace(compressor_path.c_str());
+  trace.Trace(platform::InHostCodePage(compressor_path).c_str());
   bound.compressor_library = platform::LoadDynamicLibrary(compressor_path);
   if (bound.compressor_library == nullptr) return bound;
 
@@ -28,8 +29,9 @@ BoundComponents BindComponents(const std::string& app_directory, const std::stri
 
 const std::string& ReplayKeyText() {
   static const std::string key = [] {
-    const char* value = std::getenv("TAVLIN_REPLAY_KEY");
-    return std::string(value != nullptr && *value != '\0' ? value : "lanternfieldsoup");
+    std::string value;
+    if (!platform::ReadSetting("TAVLIN_REPLAY_KEY", &value) || value.empty()) value = "lanternfieldsoup";
+    return value;
   }();
   return key;
 }

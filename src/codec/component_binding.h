@@ -29,10 +29,12 @@ struct BoundComponents {
   std::string key;
 };
 
-// Binds from `app_directory` (ending in a separator): loads the cipher
+// Binds from `app_directory` (UTF-8, ending in a separator; empty binds
+// nothing): loads the cipher
 // library and asks CreateObject for the cipher; unless that library failed
 // to load, traces the composed compressor path, loads it and asks
-// GetGameZipPtr for the compressor. `key` is carried along as given.
+// GetGameZipPtr for the compressor. The traced path is in the host's code
+// page. `key` is carried along as given.
 BoundComponents BindComponents(const std::string& app_directory, const std::string& key, TraceSink& trace);
 
 // The key text: the environment variable TAVLIN_REPLAY_KEY, read once, or

@@ -1,6 +1,9 @@
 // The sixteen exported functions: each emits its trace line, if it has one,
-// and forwards to the one recorder. No exception may reach the host, so
-// each body runs inside Guarded, which turns one into a result of 0.
+// and forwards to the one recorder. Each body runs inside Guarded, which
+// holds the recorder's lock for the whole call, so hosts may call from any
+// thread, and turns an exception, which must never reach the host, into a
+// result of 0. Null buffers and out-pointers are refused before anything
+// moves.
 #include <cstring>
 
 #include "TavlinRecorder.h"
@@ -17,6 +20,7 @@ namespace {
 
 template <typename Body>
 int Guarded(Body body) noexcept {
+  tavlin::platform::RecursiveLockGuard hold(tavlin::TheRecorderLock());
   try {
     return body(TheRecorder());
   } catch (...) {
@@ -41,12 +45,14 @@ int ClearKind(int32_t kind) {
 }
 
 int GetNext(RecordKind kind, void* buffer, int32_t advance) {
+  if (buffer == nullptr) return 0;
   return Guarded([=](CReplayRecorder& recorder) {
     return CopyOut(recorder.list(kind).Next(advance != 0), buffer);
   });
 }
 
 int GetLast(RecordKind kind, void* buffer, int32_t advance) {
+  if (buffer == nullptr) return 0;
   return Guarded([=](CReplayRecorder& recorder) {
     return CopyOut(recorder.list(kind).Last(advance != 0), buffer);
   });
@@ -96,6 +102,7 @@ int TAVLIN_CALL GetNextMsg(void* buffer, int32_t advance) { return GetNext(Recor
 int TAVLIN_CALL GetLastMsg(void* buffer, int32_t advance) { return GetLast(RecordKind::kMsg, buffer, advance); }
 
 int TAVLIN_CALL GetMsgByID(int32_t id, void* buffer, uint32_t* type, int32_t setCursor) {
+  if (buffer == nullptr || type == nullptr) return 0;
   return Guarded([=](CReplayRecorder& recorder) {
     const RecordHead* record = recorder.list(RecordKind::kMsg).Find(id, setCursor != 0);
     if (CopyOut(record, buffer) == 0) return 0;
@@ -113,6 +120,7 @@ int TAVLIN_CALL GetLastMsgPlus(void* buffer, int32_t advance) {
 }
 
 int TAVLIN_CALL GetMsgPlusByID(int32_t id, void* buffer, int32_t setCursor) {
+  if (buffer == nullptr) return 0;
   return Guarded([=](CReplayRecorder& recorder) {
     return CopyOut(recorder.list(RecordKind::kMsgPlus).Find(id, setCursor != 0), buffer);
   });

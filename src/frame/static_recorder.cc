@@ -10,6 +10,7 @@
 namespace tavlin {
 
 namespace {
+platform::RecursiveMutex g_lock;
 SystemClock g_clock;
 DebugOutputSink g_trace;
 // Binding the components is the last step of building the recorder.
@@ -17,5 +18,7 @@ CReplayRecorder g_recorder(g_clock, g_trace, BindComponents(GetAppDirectory(), R
 }  // namespace
 
 CReplayRecorder& TheRecorder() { return g_recorder; }
+
+platform::RecursiveMutex& TheRecorderLock() { return g_lock; }
 
 }  // namespace tavlin

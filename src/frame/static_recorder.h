@@ -1,6 +1,7 @@
 #ifndef TAVLIN_FRAME_STATIC_RECORDER_H_
 #define TAVLIN_FRAME_STATIC_RECORDER_H_
 
+#include "platform/env.h"
 #include "recorder/replay_recorder.h"
 
 namespace tavlin {
@@ -8,6 +9,11 @@ namespace tavlin {
 // The library's one recorder, constructed while the library loads (before
 // the host can call any export) and destroyed when it unloads.
 CReplayRecorder& TheRecorder();
+
+// The lock every export holds for the length of its call, so that hosts may
+// call from any thread. Re-entrant: a call made from inside a trace line's
+// handler on the same thread goes through.
+platform::RecursiveMutex& TheRecorderLock();
 
 }  // namespace tavlin
 

@@ -1,5 +1,4 @@
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -13,8 +12,8 @@ namespace platform {
 namespace {
 bool TracingEnabled() {
   static const bool enabled = [] {
-    const char* value = getenv("TAVLIN_TRACE");
-    return value != nullptr && strcmp(value, "1") == 0;
+    std::string value;
+    return ReadSetting("TAVLIN_TRACE", &value) && value == "1";
   }();
   return enabled;
 }

@@ -27,9 +27,21 @@ uint32_t TickCount();
 // Calendar time: seconds since 1970-01-01 00:00 UTC, cut to 32 bits.
 uint32_t UnixTime();
 
-// Executable path: the full path of the host process's executable, or
-// empty when the system cannot tell.
+// Executable path: the full path of the host process's executable, of any
+// length, or empty when the system cannot tell. UTF-8 on every system, so
+// that an install folder outside the Windows ANSI code page works too.
 std::string ExecutablePath();
+
+// A UTF-8 text as the host's code page writes it (the ANSI code page on
+// Windows, unchanged elsewhere), for trace lines that show a path.
+std::string InHostCodePage(const std::string& utf8);
+
+// Settings: the value of the environment variable `name` as the operating
+// system holds it now (on Windows GetEnvironmentVariable, so a host's own
+// SetEnvironmentVariable and _putenv count). False when it is unset.
+bool ReadSetting(const char* name, std::string* value);
+// Sets it for this process, as a host would before loading the library.
+bool WriteSetting(const char* name, const char* value);
 
 // Debug output: one trace line. Windows hands it to OutputDebugStringA;
 // POSIX writes it and a newline to standard error when the environment
@@ -58,8 +70,36 @@ class DebugOutputCapture {
 // the allocator's own accounting; for measuring what structures cost.
 size_t HeapBytesInUse();
 
+// Threads: a lock that the thread holding it may take again; it waits
+// only for another thread holding it.
+class RecursiveMutex {
+ public:
+  RecursiveMutex();
+  ~RecursiveMutex();
+  RecursiveMutex(const RecursiveMutex&) = delete;
+  RecursiveMutex& operator=(const RecursiveMutex&) = delete;
+  void Lock();
+  void Unlock();
+
+ private:
+  // The system's lock object, kept opaque so that no OS header leaks out.
+  alignas(16) unsigned char storage_[64];
+};
+
+class RecursiveLockGuard {
+ public:
+  explicit RecursiveLockGuard(RecursiveMutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
+  ~RecursiveLockGuard() { mutex_.Unlock(); }
+  RecursiveLockGuard(const RecursiveLockGuard&) = delete;
+  RecursiveLockGuard& operator=(const RecursiveLockGuard&) = delete;
+
+ private:
+  RecursiveMutex& mutex_;
+};
+
 // Dynamic loading. Libraries are never unloaded: the handles live for the
-// process.
+// process. `path` is a full UTF-8 path of any length; a relative one is
+// refused, so no search order ever picks the file.
 void* LoadDynamicLibrary(const std::string& path);  // null on failure
 void* FindSymbol(void* library, const char* name);   // null when absent
 
@@ -73,38 +113,44 @@ class ReadableFile {
   virtual size_t ReadAt(uint64_t offset, void* buffer, size_t length) = 0;
 };
 
-class WritableFile {
+// A new file that takes the place of its target only when committed.
+class ReplacementFile {
  public:
-  // Closes the file if Close() was not called; errors are then lost.
-  virtual ~WritableFile() = default;
+  // Removes the file unless it was committed.
+  virtual ~ReplacementFile() = default;
   virtual bool Append(const void* data, size_t length) = 0;
   // Flushes what was written through to the disk.
   virtual bool Sync() = 0;
-  virtual bool Close() = 0;
+  // Puts the file in place of the target in one step, replacing an
+  // existing target that is not open elsewhere, and makes the rename
+  // durable; the file stays open and locked until it is in place. False
+  // leaves the target as it was.
+  virtual bool Commit() = 0;
 };
 
-// Opens an existing file for reading, for this process alone: it fails
-// while the file is open elsewhere, and others fail while it is open here
-// (share mode 0 on Windows; a non-blocking exclusive flock on POSIX, which
-// excludes our own readers and writers). Null on failure.
+// Opens an existing regular file for reading, for this process alone: it
+// fails while the file is open elsewhere, and others fail while it is open
+// here (share mode 0 on Windows; a non-blocking exclusive flock on POSIX,
+// which excludes our own readers and writers). Never blocks, and refuses
+// directories, pipes and devices. Null on failure.
 std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path);
 
-// Creates or truncates a file for writing with the same exclusive access.
-std::unique_ptr<WritableFile> CreateExclusiveForWrite(const std::string& path);
-
-// Puts `from` in the place of `to` in one step, replacing an existing `to`
-// (which must not be open elsewhere), and makes the rename durable.
-bool ReplaceFileAtomically(const std::string& from, const std::string& to);
+// Starts a replacement for `target`: a new file of a unique short name in
+// the target's folder, created exclusively (never an existing name, never
+// through a link) and locked as above. Null, with nothing created, when
+// the target exists and is not a regular file or may not be written (the
+// read-only attribute on Windows; no write permission on POSIX, for the
+// file's owner, group and others alike when running as root).
+std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target);
 
 bool RemoveFile(const std::string& path);
 
-// The part of `path` after its last directory separator.
 std::string FileNameOf(const std::string& path);
 
 // For tests, after SQLite's I/O hooks: the hook is asked before each file
 // operation and makes it fail when it answers true. An empty hook (the
 // default) injects nothing.
-enum class FileOperation { kOpen, kCreate, kSize, kRead, kWrite, kSync, kClose, kReplace };
+enum class FileOperation { kOpen, kCreate, kSize, kRead, kWrite, kSync, kReplace };
 using FileFaultHook = std::function<bool(FileOperation)>;
 void SetFileFaultHook(FileFaultHook hook);
 bool FileFaultInjected(FileOperation operation);

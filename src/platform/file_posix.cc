@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -55,11 +58,46 @@ class PosixReadableFile final : public ReadableFile {
   int fd_;
 };
 
-class PosixWritableFile final : public WritableFile {
+// Whether a file of this mode may be written by this process. Root may
+// write anything, so for root a file is read-only when nobody has the
+// write bit, as Windows' read-only attribute would say.
+bool WritableByUs(const std::string& path, const struct stat& info) {
+  if (geteuid() == 0) return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  return access(path.c_str(), W_OK) == 0;
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.size() - FileNameOf(path).size()); }
+
+// A short name of its own in the target's folder; O_EXCL makes it new.
+std::string TemporaryName(const std::string& folder, unsigned attempt) {
+  static unsigned counter = 0;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  unsigned long tag = static_cast<unsigned long>(getpid()) * 2654435761u ^
+                      static_cast<unsigned long>(now.tv_nsec) ^ (++counter + attempt) * 40503u;
+  char name[32];
+  std::snprintf(name, sizeof(name), ".tvr%08lx.tmp", tag & 0xffffffffu);
+  return folder + name;
+}
+
+class PosixReplacementFile final : public ReplacementFile {
  public:
-  explicit PosixWritableFile(int fd) : fd_(fd) {}
-  ~PosixWritableFile() override {
-    if (fd_ >= 0) close(fd_);
+  explicit PosixReplacementFile(std::string target) : target_(std::move(target)) {}
+  ~PosixReplacementFile() override {
+    if (fd_ < 0) return;
+    if (!committed_) unlink(path_.c_str());
+    close(fd_);
+  }
+
+  // Creates `path` as a new file, locked for this process. Allocates
+  // nothing, so a file it created is always the object's to remove.
+  bool Create(std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    fd_ = fd;
+    path_.swap(path);
+    // New, so nobody else holds it; the lock keeps our readers out.
+    return flock(fd_, LOCK_EX | LOCK_NB) == 0;
   }
 
   bool Append(const void* data, size_t length) override {
@@ -77,15 +115,13 @@ class PosixWritableFile final : public WritableFile {
 
   bool Sync() override { return !FileFaultInjected(FileOperation::kSync) && fsync(fd_) == 0; }
 
-  bool Close() override {
-    int fd = fd_;
-    fd_ = -1;
-    bool closed = close(fd) == 0;
-    return !FileFaultInjected(FileOperation::kClose) && closed;
-  }
+  bool Commit() override;
 
  private:
-  int fd_;
+  int fd_ = -1;
+  std::string path_;
+  std::string target_;
+  bool committed_ = false;
 };
 
 // Makes a rename in the folder of `path` durable. Best effort, and it
@@ -108,42 +144,51 @@ void SyncDirectoryOf(const std::string& path) {
 
 std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) {
   if (FileFaultInjected(FileOperation::kOpen)) return nullptr;
-  int fd = OpenLocked(path, O_RDONLY);
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
+  int fd = OpenLocked(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
   std::unique_ptr<ReadableFile> file(new (std::nothrow) PosixReadableFile(fd));
   if (!file) close(fd);
   return file;
 }
 
-std::unique_ptr<WritableFile> CreateExclusiveForWrite(const std::string& path) {
-  if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
-  // Lock before truncating, so that a file another writer holds is left
-  // alone.
-  int fd = OpenLocked(path, O_WRONLY | O_CREAT);
-  if (fd < 0) return nullptr;
-  if (ftruncate(fd, 0) != 0) {
-    close(fd);
-    return nullptr;
-  }
-  std::unique_ptr<WritableFile> file(new (std::nothrow) PosixWritableFile(fd));
-  if (!file) {
-    // Created and locked here, so ours to take back.
-    unlink(path.c_str());
-    close(fd);
-  }
-  return file;
-}
-
-bool ReplaceFileAtomically(const std::string& from, const std::string& to) {
+bool PosixReplacementFile::Commit() {
   if (FileFaultInjected(FileOperation::kReplace)) return false;
   // An existing target that a reader or writer holds is not replaced;
-  // holding its lock across the rename keeps them out meanwhile.
-  int target = OpenLocked(to, O_RDONLY);
+  // holding its lock across the rename keeps them out meanwhile. Our own
+  // file stays open and locked until it is in place.
+  int target = OpenLocked(target_, O_RDONLY | O_NONBLOCK);
   if (target < 0 && errno != ENOENT) return false;
-  bool replaced = rename(from.c_str(), to.c_str()) == 0;
+  committed_ = rename(path_.c_str(), target_.c_str()) == 0;
   if (target >= 0) close(target);
-  if (replaced) SyncDirectoryOf(to);
-  return replaced;
+  if (committed_) SyncDirectoryOf(target_);
+  return committed_;
+}
+
+std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target) {
+  if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
+  struct stat info;
+  if (stat(target.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode) || !WritableByUs(target, info)) return nullptr;
+  } else if (errno != ENOENT) {
+    return nullptr;
+  }
+  try {
+    auto file = std::make_unique<PosixReplacementFile>(target);
+    std::string folder = FolderOf(target);
+    for (unsigned attempt = 0; attempt < 64; ++attempt) {
+      std::string path = TemporaryName(folder, attempt);
+      if (file->Create(path)) return file;
+      if (errno != EEXIST) return nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return nullptr;
 }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }

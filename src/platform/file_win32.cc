@@ -1,8 +1,10 @@
 #include <windows.h>
 
+#include <cstring>
 #include <new>
 
 #include "platform/env.h"
+#include "platform/text_win32.h"
 
 namespace tavlin {
 namespace platform {
@@ -45,11 +47,49 @@ class Win32ReadableFile final : public ReadableFile {
   HANDLE handle_;
 };
 
-class Win32WritableFile final : public WritableFile {
+std::string FolderOf(const std::string& path) { return path.substr(0, path.size() - FileNameOf(path).size()); }
+
+// A short name of its own in the target's folder; CREATE_NEW makes it new.
+std::string TemporaryName(const std::string& folder, unsigned attempt) {
+  static unsigned counter = 0;
+  unsigned tag = GetCurrentProcessId() * 2654435761u ^ GetTickCount() ^ (++counter + attempt) * 40503u;
+  char name[32];
+  wsprintfA(name, "~tvr%08x.tmp", tag);
+  return folder + name;
+}
+
+// The rename goes through the open handle, so the file is never closed,
+// and never unlocked, before it is in place.
+bool RenameOpenFile(HANDLE handle, const std::string& target) {
+  std::wstring full = FullWidePath(WideFrom(target, CP_ACP));
+  if (full.empty()) return false;
+  size_t name_bytes = full.size() * sizeof(wchar_t);
+  std::string storage(sizeof(FILE_RENAME_INFO) + name_bytes, '\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(&storage[0]);
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  memcpy(info->FileName, full.data(), name_bytes);
+  return SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(storage.size())) != 0;
+}
+
+class Win32ReplacementFile final : public ReplacementFile {
  public:
-  explicit Win32WritableFile(HANDLE handle) : handle_(handle) {}
-  ~Win32WritableFile() override {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  explicit Win32ReplacementFile(std::string target) : target_(std::move(target)) {}
+  ~Win32ReplacementFile() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    CloseHandle(handle_);
+    if (!committed_) DeleteFileA(path_.c_str());
+  }
+
+  // Creates `path` as a new file that nobody else may open (share mode 0).
+  // Allocates nothing, so a file it created is always the object's to
+  // remove. DELETE access lets the open handle rename it into place.
+  bool Create(std::string& path) {
+    handle_ = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) return false;
+    path_.swap(path);
+    return true;
   }
 
   bool Append(const void* data, size_t length) override {
@@ -67,15 +107,23 @@ class Win32WritableFile final : public WritableFile {
 
   bool Sync() override { return !FileFaultInjected(FileOperation::kSync) && FlushFileBuffers(handle_); }
 
-  bool Close() override {
-    HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    bool closed = CloseHandle(handle) != 0;
-    return !FileFaultInjected(FileOperation::kClose) && closed;
+  bool Commit() override {
+    if (FileFaultInjected(FileOperation::kReplace)) return false;
+    // A target open elsewhere (share mode 0) makes the rename fail.
+    try {
+      committed_ = RenameOpenFile(handle_, target_);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (committed_) FlushFileBuffers(handle_);
+    return committed_;
   }
 
  private:
-  HANDLE handle_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::string path_;
+  std::string target_;
+  bool committed_ = false;
 };
 
 }  // namespace
@@ -84,27 +132,34 @@ std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) {
   if (FileFaultInjected(FileOperation::kOpen)) return nullptr;
   HANDLE handle = OpenUnshared(path, GENERIC_READ, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  // Only files on a disk: never a pipe or a device, whose reads may block.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return nullptr;
+  }
   std::unique_ptr<ReadableFile> file(new (std::nothrow) Win32ReadableFile(handle));
   if (!file) CloseHandle(handle);
   return file;
 }
 
-std::unique_ptr<WritableFile> CreateExclusiveForWrite(const std::string& path) {
+std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target) {
   if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
-  HANDLE handle = OpenUnshared(path, GENERIC_WRITE, CREATE_ALWAYS);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  std::unique_ptr<WritableFile> file(new (std::nothrow) Win32WritableFile(handle));
-  if (!file) {
-    // Created here with share mode 0, so ours to take back.
-    CloseHandle(handle);
-    DeleteFileA(path.c_str());
+  DWORD attributes = GetFileAttributesA(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return nullptr;
   }
-  return file;
-}
-
-bool ReplaceFileAtomically(const std::string& from, const std::string& to) {
-  if (FileFaultInjected(FileOperation::kReplace)) return false;
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  try {
+    auto file = std::make_unique<Win32ReplacementFile>(target);
+    std::string folder = FolderOf(target);
+    for (unsigned attempt = 0; attempt < 64; ++attempt) {
+      std::string path = TemporaryName(folder, attempt);
+      if (file->Create(path)) return file;
+      if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return nullptr;
 }
 
 bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }

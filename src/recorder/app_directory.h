@@ -6,7 +6,8 @@
 namespace tavlin {
 
 // The directory of the host process's executable (not of this library),
-// ending in the platform's path separator; empty when the path has none.
+// in UTF-8, ending in the platform's path separator; empty when the path
+// has none or the system cannot tell.
 // Computed on first use and kept for the process, asked again only while
 // it is empty.
 std::string GetAppDirectory();

@@ -2,10 +2,18 @@
 
 namespace tavlin {
 
-std::vector<uint8_t> EncodeEntries(const RecordList& list) {
-  size_t total = 0;
-  for (int32_t i = 0; i < list.count(); ++i) total += kRecordFrameSize + list.at(i).size;
-  std::vector<uint8_t> entries(total);
+uint64_t EntriesSize(uint64_t records, uint64_t payload_bytes) {
+  return records * (kRecordFrameSize + kRecordHeadSize) + payload_bytes;
+}
+
+uint64_t EntriesSize(const RecordList& list) {
+  uint64_t payload_bytes = 0;
+  for (int32_t i = 0; i < list.count(); ++i) payload_bytes += PayloadSizeOf(list.at(i));
+  return EntriesSize(static_cast<uint64_t>(list.count()), payload_bytes);
+}
+
+std::vector<uint8_t> EncodeEntries(const RecordList& list, uint64_t size) {
+  std::vector<uint8_t> entries(static_cast<size_t>(size));
   uint8_t* out = entries.data();
   for (int32_t i = 0; i < list.count(); ++i) {
     const RecordHead& head = list.at(i);

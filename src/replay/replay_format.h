@@ -130,8 +130,25 @@ inline void EncodeEntry(const RecordHead& head, uint8_t* out) {
   std::memcpy(record + kRecordHeadSize, PayloadOf(head), PayloadSizeOf(head));
 }
 
+// zlib's bound on deflate output for `length` input bytes, so that
+// incompressible sections still fit.
+constexpr uint64_t CompressCapacity(uint64_t length) {
+  return length + (length >> 12) + (length >> 14) + (length >> 25) + 13;
+}
+
+// The largest raw section a file can carry: every size in a section header
+// is 32-bit, the packed size included, which may exceed the raw one.
+constexpr uint64_t kMaxSectionRawSize = UINT32_MAX - (UINT32_MAX >> 12) - (UINT32_MAX >> 14) - (UINT32_MAX >> 25) - 13;
+static_assert(CompressCapacity(kMaxSectionRawSize) <= UINT32_MAX, "the bound's compressed form fits 32 bits");
+
+// The bytes of a section holding the entries of `list`, counted in 64 bits
+// whatever the pointer size.
+uint64_t EntriesSize(const RecordList& list);
+uint64_t EntriesSize(uint64_t records, uint64_t payload_bytes);
+
 // Every record of `list` as entries, in list order: a section's raw bytes.
-std::vector<uint8_t> EncodeEntries(const RecordList& list);
+// `size` is EntriesSize(list), which the caller has checked to fit.
+std::vector<uint8_t> EncodeEntries(const RecordList& list, uint64_t size);
 
 inline RecordHead DecodeRecordHead(const uint8_t* record) {
   return RecordHead{LoadLE32(record), LoadLE32(record + 4), LoadLE32(record + 8), LoadLE32(record + 12)};

@@ -18,18 +18,15 @@ struct SealedSection {
   Bytes sealed;
 };
 
-// zlib's bound on deflate output for `length` input bytes, so that
-// incompressible sections still fit.
-uint64_t CompressCapacity(uint64_t length) {
-  return length + (length >> 12) + (length >> 14) + (length >> 25) + 13;
-}
-
 // Compresses and encrypts one list's entries. Lengths the components leave
 // are trusted only when they are non-zero and within the capacity given.
 bool SealList(const BoundComponents& components, const RecordList& list, SealedSection* section) {
-  Bytes staged = EncodeEntries(list);
+  // Sized in 64 bits before anything is allocated: a section's sizes are
+  // 32-bit in the file, and on a 32-bit build a larger sum would wrap.
+  uint64_t raw_size = EntriesSize(list);
+  if (raw_size > kMaxSectionRawSize) return false;
+  Bytes staged = EncodeEntries(list, raw_size);
   uint64_t capacity = CompressCapacity(staged.size());
-  if (capacity > UINT32_MAX) return false;
   Bytes packed(static_cast<size_t>(capacity));
   uint32_t packed_size = static_cast<uint32_t>(capacity);
   components.compressor->Compress(packed.data(), &packed_size, staged.data(), static_cast<uint32_t>(staged.size()));
@@ -47,31 +44,12 @@ bool SealList(const BoundComponents& components, const RecordList& list, SealedS
   return true;
 }
 
-// Removes the temporary file, once created, unless it was put in place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (created_) platform::RemoveFile(path_);
-  }
-  const std::string& path() const { return path_; }
-  void Created() { created_ = true; }
-  void PutInPlace() { created_ = false; }
-
- private:
-  std::string path_;
-  bool created_ = false;
-};
-
 bool WriteReplayFile(const std::string& path, const ReplayHeader& header, const std::vector<SealedSection>& sections) {
   uint8_t header_bytes[kReplayHeaderSize];
   header.Encode(header_bytes);
-  TemporaryFile temporary(path + ".tmp");
-  std::unique_ptr<platform::WritableFile> file = platform::CreateExclusiveForWrite(temporary.path());
-  // Another writer may hold the temporary file; it is not ours to remove.
+  // Removed on every path that does not put it in place.
+  std::unique_ptr<platform::ReplacementFile> file = platform::CreateReplacement(path);
   if (!file) return false;
-  temporary.Created();
-
   bool written = file->Append(header_bytes, sizeof(header_bytes));
   for (const SealedSection& section : sections) {
     uint8_t section_bytes[kSectionHeaderSize];
@@ -79,11 +57,7 @@ bool WriteReplayFile(const std::string& path, const ReplayHeader& header, const 
     written = written && file->Append(section_bytes, sizeof(section_bytes)) &&
               file->Append(section.sealed.data(), section.sealed.size());
   }
-  written = written && file->Sync();
-  written = file->Close() && written;
-  if (!written || !platform::ReplaceFileAtomically(temporary.path(), path)) return false;
-  temporary.PutInPlace();
-  return true;
+  return written && file->Sync() && file->Commit();
 }
 
 ReplayHeader BuildHeader(CReplayRecorder& recorder) {

@@ -11,12 +11,14 @@ namespace tavlin {
 // Traces "Save Replay!" and the name first.
 //
 // A save never loses the recording: every section is sealed before any
-// list is touched, the file is written to `name`.tvr.tmp in the same
-// folder, flushed to disk and then put in place in one step. Returns
-// false, with the lists, cursors, sealed length and any existing file
-// untouched and no temporary file left, when there is no Msg and no
-// MsgPlus record, a component is missing, a component fails, memory runs
-// out or the file cannot be written.
+// list is touched, the file is written to a new file of a unique name in
+// the same folder, flushed to disk and then, still open and locked, put in
+// place in one step. Returns false, with the lists, cursors, sealed length
+// and any existing file untouched and no temporary file left, when there
+// is no Msg and no MsgPlus record, a component is missing, a component
+// fails, memory runs out, a section is beyond what the format can hold,
+// the target is read-only or not a regular file, or the file cannot be
+// written.
 bool SaveReplay(CReplayRecorder& recorder, const std::string& name);
 
 }  // namespace tavlin

@@ -1,0 +1,24 @@
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/env.h"
+
+namespace tavlin {
+namespace platform {
+
+std::string ExecutablePath() {
+  // Grow until the link's whole text fits: install paths have no length limit.
+  for (size_t capacity = 256; capacity <= (1u << 20); capacity *= 2) {
+    std::vector<char> path(capacity);
+    ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0) return std::string();
+    if (static_cast<size_t>(length) < path.size()) return std::string(path.data(), static_cast<size_t>(length));
+  }
+  return std::string();
+}
+
+std::string InHostCodePage(const std::string& utf8) { return utf8; }
+
+}  // namespace platform
+}  // namespace tavlin
