@@ -1,4 +1,5 @@
-# Fails unless LIBRARY exports exactly the names listed in DEF.
+# Fails unless LIBRARY exports exactly the names listed in DEF and, for a
+# Windows DLL, imports nothing but the system DLLs a game client always has.
 file(STRINGS ${DEF} expected REGEX "^  [A-Za-z]+$")
 list(TRANSFORM expected STRIP)
 list(SORT expected)
@@ -20,6 +21,13 @@ else()
   foreach(line IN LISTS lines)
     if(line MATCHES "^[0-9a-f]+ [A-Za-z] ([A-Za-z_0-9@.]+)$")
       list(APPEND actual ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endif()
+if(LISTER MATCHES "objdump")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "DLL Name: (.+)$" AND NOT CMAKE_MATCH_1 MATCHES "^(KERNEL32|msvcrt)\\.dll$")
+      message(FATAL_ERROR "${LIBRARY} imports ${CMAKE_MATCH_1}, not a system DLL")
     endif()
   endforeach()
 endif()

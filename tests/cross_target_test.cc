@@ -1,7 +1,7 @@
-// Files made by one target open with the other: sections sealed by its
-// components, and replay files saved by its recorder library. Each target
-// writes its fixtures into the shared build/fixtures folder; the read half
-// (label "cross") runs once both targets have written theirs.
+// Files made by one target open with the two others: sections sealed by
+// its components, and replay files saved by its recorder library. Each
+// target writes its fixtures into the shared build/fixtures folder; the
+// read half (label "cross") runs once all three have written theirs.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,13 +19,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-#if defined(_WIN32)
-constexpr const char kThisTarget[] = "win32";
-constexpr const char kOtherTarget[] = "linux";
-#else
-constexpr const char kThisTarget[] = "linux";
-constexpr const char kOtherTarget[] = "win32";
-#endif
+// TAVLIN_TARGET_NAME comes from the build: linux, win32 or win64.
+constexpr const char kThisTarget[] = TAVLIN_TARGET_NAME;
+
+std::vector<std::string> OtherTargets() {
+  std::vector<std::string> others;
+  for (const char* target : {"linux", "win32", "win64"}) {
+    if (std::string(target) != kThisTarget) others.push_back(target);
+  }
+  return others;
+}
 
 // build/<preset>/stage/bin/ -> build/fixtures/
 std::string FixturePath(const std::string& target) {
@@ -89,9 +92,9 @@ TEST(CrossTargetTest, WriteSealedFixture) {
   ASSERT_TRUE(out.good());
 }
 
-TEST(CrossTargetTest, ReadOtherTargetsFixture) {
-  std::ifstream in(FixturePath(kOtherTarget), std::ios::binary);
-  ASSERT_TRUE(in) << "no fixture from the " << kOtherTarget << " build: " << FixturePath(kOtherTarget);
+void ReadSealedFixture(const std::string& target) {
+  std::ifstream in(FixturePath(target), std::ios::binary);
+  ASSERT_TRUE(in) << "no fixture from the " << target << " build: " << FixturePath(target);
   uint32_t sizes[2] = {};
   in.read(reinterpret_cast<char*>(sizes), sizeof(sizes));
   Bytes sealed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -110,6 +113,13 @@ TEST(CrossTargetTest, ReadOtherTargetsFixture) {
   EXPECT_EQ(raw, Payload());
 }
 
+TEST(CrossTargetTest, ReadOtherTargetsFixtures) {
+  for (const std::string& target : OtherTargets()) {
+    SCOPED_TRACE(target);
+    ReadSealedFixture(target);
+  }
+}
+
 TEST(CrossTargetTest, WriteReplayFixture) {
   RecorderApi& api = Library();
   ASSERT_NE(api.SaveReplay, nullptr);
@@ -123,10 +133,10 @@ TEST(CrossTargetTest, WriteReplayFixture) {
   ASSERT_EQ(api.SaveReplay(ReplayFixtureBase(kThisTarget).c_str()), 1);
 }
 
-TEST(CrossTargetTest, ReadOtherTargetsReplay) {
+void ReadReplayFixture(const std::string& target) {
   RecorderApi& api = Library();
   ASSERT_NE(api.OpenRepFile, nullptr);
-  std::string path = ReplayFixtureBase(kOtherTarget) + ".tvr";
+  std::string path = ReplayFixtureBase(target) + ".tvr";
   uint8_t header[TAVLIN_HEADER_SIZE];
   ASSERT_EQ(api.OpenRepFile(path.c_str(), header), 1) << path;
   char buffer[TAVLIN_MAX_PAYLOAD];
@@ -140,6 +150,13 @@ TEST(CrossTargetTest, ReadOtherTargetsReplay) {
   EXPECT_EQ(std::string(buffer), "chat");
   ASSERT_EQ(api.GetNextStaticInfo(buffer, 1), 1);
   EXPECT_EQ(std::string(buffer), "map");
+}
+
+TEST(CrossTargetTest, ReadOtherTargetsReplays) {
+  for (const std::string& target : OtherTargets()) {
+    SCOPED_TRACE(target);
+    ReadReplayFixture(target);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -54,7 +55,7 @@ std::string TemporaryName(const std::string& folder, unsigned attempt) {
   static unsigned counter = 0;
   unsigned tag = GetCurrentProcessId() * 2654435761u ^ GetTickCount() ^ (++counter + attempt) * 40503u;
   char name[32];
-  wsprintfA(name, "~tvr%08x.tmp", tag);
+  std::snprintf(name, sizeof(name), "~tvr%08x.tmp", tag);
   return folder + name;
 }
 
