@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "codec/component_binding.h"
-#include "platform/env.h"
 #include "recorder/app_directory.h"
 #include "test_services.h"
 
@@ -64,6 +63,14 @@ class CodecTest : public ::testing::Test {
 };
 
 BoundComponents* CodecTest::components_ = nullptr;
+
+// The output length never wraps: 28 bytes more than the input up to the
+// largest length a 32-bit size holds, and 0 (no buffer can) beyond.
+TEST_F(CodecTest, CipherOutputLengthNearTheLimit) {
+  EXPECT_EQ(cipher().GetOutputLength(UINT32_MAX - 28), UINT32_MAX);
+  EXPECT_EQ(cipher().GetOutputLength(UINT32_MAX - 27), 0u);
+  EXPECT_EQ(cipher().GetOutputLength(UINT32_MAX), 0u);
+}
 
 TEST_F(CodecTest, CipherRoundTrips) {
   for (size_t size : {0u, 1u, 16u, 1280u, 100000u}) {

@@ -129,6 +129,16 @@ TEST(RecordListTest, FindWithForeignSequenceNumbers) {
   EXPECT_EQ(list.cursor(), 3) << "the cursor moves even when no record carries its seq";
 }
 
+// Once one seq differs from its position every lookup walks, even after
+// later seqs line up with their positions again.
+TEST(RecordListTest, FindKeepsWalkingOnceASeqWasOutOfPlace) {
+  RecordList list;
+  for (uint32_t seq : {1u, 1u, 2u}) AppendWithSeq(list, seq);
+  EXPECT_EQ(list.Find(1, false), &list.at(0)) << "the first record carrying seq 1";
+  EXPECT_EQ(list.Find(2, false), &list.at(2));
+  EXPECT_EQ(list.Find(0, false), nullptr);
+}
+
 TEST(RecordListTest, LargeListKeepsEveryPayload) {
   RecordList list;
   ListOf(list, 100000);

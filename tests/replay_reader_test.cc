@@ -302,16 +302,28 @@ TEST_F(ReplayReaderTest, TruncatedFiles) {
 TEST_F(ReplayReaderTest, EntriesMustLieWithinTheSection) {
   Bytes overlong = Entry(5, 1, 0, "m0");
   StoreLE32(overlong.data(), 100);  // the frame claims more than follows
-  const Bytes cases[] = {
-      Concat({Header(1, 0, 2), Section(Entry(0, 9, 0, "s0")), Section(Entry(5, 1, 0, "m0"))}),
-      Concat({Header(1, 0, 1), Section(Entry(0, 9, 0, "s0")), Section(overlong)}),
+  struct Case {
+    Bytes file;
+    LoadOutcome outcome;
+  };
+  const Case cases[] = {
+      {Concat({Header(1, 0, 2), Section(Entry(0, 9, 0, "s0")), Section(Entry(5, 1, 0, "m0"))}),
+       LoadOutcome::kEntryOutsideSection},
+      {Concat({Header(1, 0, 1), Section(Entry(0, 9, 0, "s0")), Section(overlong)}),
+       LoadOutcome::kEntryOutsideSection},
       // Fewer records in the header than in the section: the rest would be
       // dropped without notice.
-      Concat({Header(1, 0, 1), Section(Entry(0, 9, 0, "s0")),
-              Section(Concat({Entry(5, 1, 0, "m0"), Entry(6, 1, 1, "m1")}))}),
+      {Concat({Header(1, 0, 1), Section(Entry(0, 9, 0, "s0")),
+               Section(Concat({Entry(5, 1, 0, "m0"), Entry(6, 1, 1, "m1")}))}),
+       LoadOutcome::kSectionNotFilled},
   };
-  for (const Bytes& file : cases) {
-    EXPECT_FALSE(Open(file));
+  for (const Case& c : cases) {
+    path_ = dir_.File("game.tvr");
+    WriteBytes(path_, c.file);
+    LoadReport report;
+    EXPECT_FALSE(LoadReplay(recorder_, path_, &report));
+    EXPECT_EQ(report.outcome, c.outcome);
+    EXPECT_EQ(report.failed_section, RecordKind::kMsg);
     ExpectCounts(1, 0, 0);
   }
 }

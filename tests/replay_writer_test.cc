@@ -71,14 +71,16 @@ TEST_F(ReplayWriterTest, AbsentSectionsTakeNoBytes) {
 
 TEST_F(ReplayWriterTest, SuccessEmptiesTheListsAndKeepsTheTimeBase) {
   recorder_.AddStaticInfo("s", 1, 5);
-  recorder_.AddMsg("m", 1, 1);
+  recorder_.AddMsgPlus("plus", 4);
+  recorder_.AddMsg("mm", 2, 1);
   recorder_.list(RecordKind::kMsg).Next(true);
   ASSERT_TRUE(SaveReplay(recorder_, dir_.File("g")));
   for (RecordKind kind : {RecordKind::kMsg, RecordKind::kMsgPlus, RecordKind::kStaticInfo}) {
     EXPECT_EQ(recorder_.list(kind).count(), 0);
     EXPECT_EQ(recorder_.list(kind).cursor(), 0);
   }
-  EXPECT_EQ(recorder_.sealed_length(), 33u) << "the last section's sealed size";
+  // Sections of 33, 36 and 34 bytes: the Msg section is written last.
+  EXPECT_EQ(recorder_.sealed_length(), 34u) << "the last section's sealed size";
   EXPECT_FALSE(SaveReplay(recorder_, dir_.File("g2"))) << "nothing left to save";
 
   clock_.Advance(77);

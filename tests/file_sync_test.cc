@@ -1,0 +1,51 @@
+// The POSIX file layer's Sync reaches the disk: this binary stands in for
+// the C library's fsync and counts the calls that the file layer makes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "fake_components.h"
+#include "platform/env.h"
+#include "replay/replay_writer.h"
+#include "replay_test_support.h"
+#include "test_services.h"
+
+namespace {
+std::atomic<int> g_fsync_calls{0};
+}  // namespace
+
+// Linked ahead of the C library, so the file layer's calls land here. The
+// count is all the test needs; the data need not reach the disk.
+extern "C" int fsync(int /*fd*/) {
+  ++g_fsync_calls;
+  return 0;
+}
+
+namespace tavlin {
+namespace {
+
+TEST(FileSyncTest, SyncCallsTheSystem) {
+  ScratchDir dir;
+  std::unique_ptr<platform::ReplacementFile> file = platform::CreateReplacement(dir.File("x.tvr"));
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Append("data", 4));
+  int before = g_fsync_calls;
+  EXPECT_TRUE(file->Sync());
+  EXPECT_EQ(g_fsync_calls - before, 1);
+}
+
+TEST(FileSyncTest, ASaveSyncsTheFileAndItsFolder) {
+  ScratchDir dir;
+  FakeClock clock;
+  CapturedTrace trace;
+  FakeCipher cipher;
+  FakeCompressor compressor;
+  CReplayRecorder recorder(clock, trace, FakeBinding(&cipher, &compressor));
+  recorder.AddMsg("m", 1, 1);
+  int before = g_fsync_calls;
+  ASSERT_TRUE(SaveReplay(recorder, dir.File("game")));
+  EXPECT_EQ(g_fsync_calls - before, 2) << "the new file before the rename, the folder after it";
+}
+
+}  // namespace
+}  // namespace tavlin
