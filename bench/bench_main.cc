@@ -201,7 +201,11 @@ std::vector<Bytes> StagedSections() {
   return sections;
 }
 
+// range(0) is TAVLIN_COMPRESS_THREADS; 0 leaves it unset, so the
+// compressor takes every processor (at most eight).
 void BM_SaveOurs(benchmark::State& state) {
+  std::string threads = state.range(0) == 0 ? "" : std::to_string(state.range(0));
+  platform::WriteSetting("TAVLIN_COMPRESS_THREADS", threads.c_str());
   BoundRecorder bound;
   for (auto _ : state) {
     state.PauseTiming();
@@ -272,7 +276,8 @@ BENCHMARK(BM_AddMsgMalloc);
 BENCHMARK(BM_AddMsgLiteral);
 BENCHMARK(BM_NextOurs)->ArgsProduct({{10000, 100000, 1000000}, {1, 0}});
 BENCHMARK(BM_NextLiteral)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(256);
-BENCHMARK(BM_SaveOurs)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The file the report measures is the last one saved: with every processor.
+BENCHMARK(BM_SaveOurs)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SavePlain)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenOurs)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenPlain)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();

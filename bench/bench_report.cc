@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +44,63 @@ class CapturingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> seconds;
   std::map<std::string, std::map<std::string, double>> counters;
 };
+
+// The longest single AddMsg and the 99.9th percentile over 10^6 messages,
+// each call timed on its own, holding the lock as the export does. The
+// same loop around a plain copy of each payload gives the machine's own
+// floor: on a shared virtual machine a call is now and then held up for
+// hundreds of microseconds whatever it does.
+struct PauseFigures {
+  double longest_us;
+  double p999_us;
+  double at_index_doubling_us;  // record 524,288, where a doubling index copied itself
+  double floor_longest_us;
+  double floor_p999_us;
+};
+
+template <typename Call>
+std::vector<double> TimeEachCall(const Workload& workload, WorkloadClock& clock, Call call) {
+  std::vector<double> micros;
+  micros.reserve(workload.records.size());
+  for (const WorkloadRecord& record : workload.records) {
+    if (record.kind != RecordKind::kMsg) continue;
+    clock.At(record);
+    auto start = std::chrono::steady_clock::now();
+    call(record);
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  return micros;
+}
+
+PauseFigures MeasureAddMsgPauses() {
+  Workload workload = MakeWorkload(1000000);
+  WorkloadClock clock;
+  DebugOutputSink trace;
+  CReplayRecorder recorder(clock, trace);
+  platform::RecursiveMutex lock;
+  std::vector<double> calls = TimeEachCall(workload, clock, [&](const WorkloadRecord& record) {
+    lock.Lock();
+    recorder.Trace("Add Msg");
+    recorder.AddMsg(workload.payload(record), record.length, record.type);
+    lock.Unlock();
+  });
+  static uint8_t copy[kMaxPayload];
+  std::vector<double> floor = TimeEachCall(workload, clock, [&](const WorkloadRecord& record) {
+    lock.Lock();
+    std::memcpy(copy, workload.payload(record), record.length);
+    benchmark::DoNotOptimize(copy);
+    lock.Unlock();
+  });
+  PauseFigures figures{};
+  figures.at_index_doubling_us = calls.size() > 524288 ? calls[524288] : 0;
+  std::sort(calls.begin(), calls.end());
+  std::sort(floor.begin(), floor.end());
+  figures.longest_us = calls.back();
+  figures.p999_us = calls[calls.size() * 999 / 1000];
+  figures.floor_longest_us = floor.back();
+  figures.floor_p999_us = floor[floor.size() * 999 / 1000];
+  return figures;
+}
 
 struct MemoryFigures {
   double ours;     // bytes per record beyond its payload
@@ -118,14 +177,19 @@ std::string Fixed(double value, int digits) {
 
 std::string Verdict(double value, double limit) { return value <= limit ? "met" : "MISSED"; }
 
-std::vector<Row> Rows(const CapturingReporter& r, const MemoryFigures& memory, double file_ratio) {
+double SaveSeconds(const CapturingReporter& r, int threads) {
+  return r.Seconds("BM_SaveOurs/" + std::to_string(threads) + "/iterations:5/real_time");
+}
+
+std::vector<Row> Rows(const CapturingReporter& r, const MemoryFigures& memory, const PauseFigures& pauses,
+                      double file_ratio) {
   double add = r.Seconds("BM_AddMsgOurs/0"), add_locked = r.Seconds("BM_AddMsgOurs/1"), add_malloc = r.Seconds("BM_AddMsgMalloc");
   double add_literal = r.Seconds("BM_AddMsgLiteral");
   double next4 = r.Seconds("BM_NextOurs/10000/1"), next6 = r.Seconds("BM_NextOurs/1000000/1");
   double step4 = r.Seconds("BM_NextOurs/10000/0"), step6 = r.Seconds("BM_NextOurs/1000000/0");
   double lit4 = r.Seconds("BM_NextLiteral/10000/iterations:256");
   double lit6 = r.Seconds("BM_NextLiteral/1000000/iterations:256");
-  double save = r.Seconds("BM_SaveOurs/iterations:5/real_time");
+  double save = SaveSeconds(r, 0), save_one = SaveSeconds(r, 1);
   double save_plain = r.Seconds("BM_SavePlain/iterations:5/real_time");
   double open = r.Seconds("BM_OpenOurs/iterations:5/real_time");
   double open_plain = r.Seconds("BM_OpenPlain/iterations:5/real_time");
@@ -151,13 +215,24 @@ std::vector<Row> Rows(const CapturingReporter& r, const MemoryFigures& memory, d
       {"memory per record beyond its payload", Fixed(memory.ours, 1) + " bytes (literal: " +
                                                    Fixed(memory.literal, 0) + ")",
        "<= 48 bytes", Verdict(memory.ours, 48)},
-      {"SaveReplay / compress2 + fwrite", Fixed(save / save_plain, 2) + "x (" + Fixed(save * 1e3, 1) + " ms vs " +
-                                               Fixed(save_plain * 1e3, 1) + " ms)",
-       "<= 1.25x", Verdict(save / save_plain, 1.25)},
+      {"SaveReplay, one compress thread / compress2 + fwrite",
+       Fixed(save_one / save_plain, 2) + "x (" + Fixed(save_one * 1e3, 1) + " ms vs " + Fixed(save_plain * 1e3, 1) +
+           " ms)",
+       "<= 1.25x", Verdict(save_one / save_plain, 1.25)},
+      {"SaveReplay, every processor / one compress thread",
+       Fixed(save / save_one, 2) + "x (" + Fixed(save * 1e3, 1) + " ms vs " + Fixed(save_one * 1e3, 1) + " ms)",
+       "<= 0.6x", Verdict(save / save_one, 0.6)},
+      {"longest single AddMsg over 10^6 messages",
+       Fixed(pauses.longest_us, 1) + " us (record 524,288: " + Fixed(pauses.at_index_doubling_us, 2) +
+           " us; the same loop around a plain copy: " + Fixed(pauses.floor_longest_us, 1) + " us)",
+       "< 100 us", pauses.longest_us < 100 ? "met" : "MISSED"},
+      {"99.9th percentile AddMsg over 10^6 messages",
+       Fixed(pauses.p999_us, 2) + " us (plain copy: " + Fixed(pauses.floor_p999_us, 2) + " us)", "< 5 us",
+       pauses.p999_us < 5 ? "met" : "MISSED"},
       {"OpenRepFile / fread + uncompress", Fixed(open / open_plain, 2) + "x (" + Fixed(open * 1e3, 1) + " ms vs " +
                                                 Fixed(open_plain * 1e3, 1) + " ms)",
        "<= 1.25x", Verdict(open / open_plain, 1.25)},
-      {"file size / gzip -6 of the same frames", Fixed(file_ratio, 4) + "x", "<= 1.01x", Verdict(file_ratio, 1.01)},
+      {"file size (compressed on every processor) / gzip -6 of the same frames, one stream", Fixed(file_ratio, 4) + "x", "<= 1.01x", Verdict(file_ratio, 1.01)},
   };
 }
 
@@ -173,6 +248,27 @@ std::string LevelTable(const CapturingReporter& r) {
   return table.str();
 }
 
+// SaveReplay by compress threads, and what the two-thread figure predicts
+// for more processors: t(n) = serial + parallel / n, with the parallel
+// part found from the one- and two-thread saves.
+std::string ScalingTable(const CapturingReporter& r) {
+  double one = SaveSeconds(r, 1), two = SaveSeconds(r, 2);
+  double parallel = 2 * (one - two), serial = one - parallel;
+  std::ostringstream table;
+  table << "| compress threads | SaveReplay (ms) | against one thread |\n|---|---|---|\n";
+  for (int threads : {1, 2, 4}) {
+    double seconds = SaveSeconds(r, threads);
+    table << "| " << threads << " (measured) | " << Fixed(seconds * 1e3, 1) << " | " << Fixed(seconds / one, 2)
+          << "x |\n";
+  }
+  for (int threads : {4, 8}) {
+    double seconds = serial + parallel / threads;
+    table << "| " << threads << " (predicted, " << threads << " cores) | " << Fixed(seconds * 1e3, 1) << " | "
+          << Fixed(seconds / one, 2) << "x |\n";
+  }
+  return table.str();
+}
+
 std::string Table(const std::vector<Row>& rows) {
   std::ostringstream table;
   table << "| figure | measured | target | |\n|---|---|---|---|\n";
@@ -182,7 +278,8 @@ std::string Table(const std::vector<Row>& rows) {
   return table.str();
 }
 
-void WriteReport(const std::string& path, const std::string& figures, const std::string& levels) {
+void WriteReport(const std::string& path, const std::string& figures, const std::string& scaling,
+                 const std::string& levels) {
   std::ofstream out(path, std::ios::trunc);
   out << "# Performance\n\n"
       << "Measured by `./run bench` on the synthetic game workload of `bench/workload.cc` (200,000 Msg records\n"
@@ -191,16 +288,28 @@ void WriteReport(const std::string& path, const std::string& figures, const std:
       << "Machine: " << MachineLine() << "\n\n"
       << "Reproduce with: `./run bench`\n\n"
       << figures << "\n"
-      << "Playback steps cost the same at any list length: the cursor step and lookup alone stay flat\n"
-      << "from 10^4 to 10^6 records. What grows is copying the payload out: 10^4 records fit in the\n"
-      << "processor's caches, 10^6 records (about 150 MB) are read from main memory. Only a smaller\n"
-      << "footprint per record would narrow that; the records already carry no more than their payload\n"
-      << "and a 16-byte head.\n\n"
+      << "A playback step's cursor and lookup stay flat from 10^4 to 10^6 records. What grows is copying\n"
+      << "the payload out: 10^4 records fit in the processor's caches, 10^6 records (about 150 MB) are read\n"
+      << "from main memory. Only a smaller footprint per record would narrow that; the records already carry\n"
+      << "no more than their payload and a 16-byte head.\n\n"
+      << "The longest AddMsg is timed call by call over 10^6 messages: the record index grows in fixed\n"
+      << "blocks instead of doubling, so no single call copies the index (record 524,288, where a doubling\n"
+      << "index copied half a million pointers, now costs what any other does). The same timing loop around\n"
+      << "a plain copy of each payload shows this machine's own floor: on a shared virtual machine a thread\n"
+      << "is now and then held up for hundreds of microseconds, and first touches of fresh memory are slow\n"
+      << "here, whatever the code does.\n\n"
+      << "## SaveReplay by compress threads\n\n"
+      << "Sections over 1 MiB are compressed in 1 MiB chunks on up to eight threads (the setting\n"
+      << "`TAVLIN_COMPRESS_THREADS` overrides the count). The machine above has "
+      << std::thread::hardware_concurrency() << " processors, so four threads\n"
+      << "measure no more than two; the predicted rows assume the two-thread split of serial and parallel\n"
+      << "work holds on a machine with that many cores.\n\n"
+      << scaling << "\n"
       << "## zlib level\n\n"
       << levels << "\n"
       << "The compressor uses level 6: against level 9 it is several times faster for a file within a\n"
-      << "percent of the size, and against levels 1 and 3 it buys a clearly smaller file for a save that\n"
-      << "still takes a fraction of a second per 200,000 messages, once per game.\n";
+      << "percent of the size, and against levels 1 and 3 it buys a clearly smaller file. The save time\n"
+      << "it costs is in the table above, once per game.\n";
 }
 
 }  // namespace
@@ -228,9 +337,11 @@ int main(int argc, char** argv) {
   std::string ours = (std::filesystem::temp_directory_path() / "tavlin-bench" / "game.tvr").string();
   double file_ratio = static_cast<double>(std::filesystem::file_size(ours)) / static_cast<double>(GzipSize(6));
 
-  std::string figures = Table(Rows(reporter, memory, file_ratio));
+  PauseFigures pauses = MeasureAddMsgPauses();
+  std::string figures = Table(Rows(reporter, memory, pauses, file_ratio));
+  std::string scaling = ScalingTable(reporter);
   std::string levels = LevelTable(reporter);
-  std::printf("\n%s\n%s", figures.c_str(), levels.c_str());
-  if (!report_path.empty()) WriteReport(report_path, figures, levels);
+  std::printf("\n%s\n%s\n%s", figures.c_str(), scaling.c_str(), levels.c_str());
+  if (!report_path.empty()) WriteReport(report_path, figures, scaling, levels);
   return 0;
 }

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "codec/component_binding.h"
+#include "platform/env.h"
 #include "recorder/app_directory.h"
+#include "replay/replay_format.h"
 #include "test_services.h"
 
 namespace tavlin {
@@ -129,6 +131,33 @@ TEST_F(CodecTest, CompressorRoundTrips) {
     compressor().Uncompress(unpacked.data(), &unpacked_length, packed.data(), packed_length);
     EXPECT_EQ(unpacked_length, size);
     EXPECT_EQ(unpacked, raw);
+  }
+}
+
+// Large sections are compressed on several threads unless the setting asks
+// for one; either stream opens with the same Uncompress. Incompressible
+// input still fits the writer's capacity, zlib's bound for one stream.
+TEST_F(CodecTest, CompressorThreadSettingGivesStreamsEitherReads) {
+  Bytes raw = Sample(3u << 20);
+  for (size_t i = 2u << 20; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  std::vector<Bytes> streams;
+  for (const char* threads : {"1", "3"}) {
+    ASSERT_TRUE(platform::WriteSetting("TAVLIN_COMPRESS_THREADS", threads));
+    Bytes packed(CompressCapacity(raw.size()));
+    uint32_t packed_length = static_cast<uint32_t>(packed.size());
+    compressor().Compress(packed.data(), &packed_length, raw.data(), static_cast<uint32_t>(raw.size()));
+    ASSERT_GT(packed_length, 0u);
+    packed.resize(packed_length);
+    streams.push_back(packed);
+  }
+  platform::WriteSetting("TAVLIN_COMPRESS_THREADS", "");
+  EXPECT_NE(streams[0], streams[1]) << "the three-thread stream is cut into chunks";
+  for (const Bytes& packed : streams) {
+    Bytes unpacked(raw.size());
+    uint32_t unpacked_length = static_cast<uint32_t>(unpacked.size());
+    compressor().Uncompress(unpacked.data(), &unpacked_length, packed.data(), static_cast<uint32_t>(packed.size()));
+    EXPECT_EQ(unpacked_length, raw.size());
+    EXPECT_TRUE(unpacked == raw);
   }
 }
 

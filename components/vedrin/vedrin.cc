@@ -1,13 +1,35 @@
 // Vedrin: the compressor component, zlib's deflate format.
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
 #include "codec/codec_interfaces.h"
+#include "parallel_deflate.h"
+#include "platform/env.h"
 
 namespace tavlin {
 namespace {
 
 // The zlib level for replay sections; see docs/performance.md.
 constexpr int kLevel = 6;
+// Below this, starting threads costs more than it saves.
+constexpr uint32_t kParallelThreshold = 1u << 20;
+constexpr unsigned kMaxThreads = 8;
+
+// TAVLIN_COMPRESS_THREADS when it is a number from 1 up, else the
+// processors, at most kMaxThreads. Read on every call, so a host may
+// change it between saves.
+unsigned CompressThreads() {
+  std::string text;
+  if (platform::ReadSetting("TAVLIN_COMPRESS_THREADS", &text)) {
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (!text.empty() && *end == '\0' && value >= 1) return static_cast<unsigned>(std::min<unsigned long>(value, 64));
+  }
+  return std::min(platform::ProcessorCount(), kMaxThreads);
+}
 
 class ZlibCompressor final : public ICompressor {
  public:
@@ -15,6 +37,15 @@ class ZlibCompressor final : public ICompressor {
   uint32_t Version() override { return 0x00010000; }
 
   int Compress(uint8_t* destination, uint32_t* length, const uint8_t* source, uint32_t source_length) override {
+    unsigned threads = source_length > kParallelThreshold ? CompressThreads() : 1;
+    if (threads > 1) {
+      size_t written = ParallelDeflate(source, source_length, kLevel, threads, destination, *length);
+      if (written != 0) {
+        *length = static_cast<uint32_t>(written);
+        return 1;
+      }
+      // Did not fit, or no memory for the pieces: one stream may still do.
+    }
     uLongf written = *length;
     *length = 0;
     if (compress2(destination, &written, source, source_length, kLevel) != Z_OK) return 0;

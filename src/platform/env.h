@@ -97,6 +97,22 @@ class RecursiveLockGuard {
   RecursiveMutex& mutex_;
 };
 
+// The processors this process may run on; at least 1.
+unsigned ProcessorCount();
+
+// Runs work(0), ..., work(tasks - 1) on up to `threads` threads, the calling
+// one included; the others are created for this call and joined before it
+// returns, so no thread outlives it. A thread that cannot be created only
+// means fewer threads: all the work is still done. `work` must not throw.
+// Never call it from a library's load or unload path (DllMain, static
+// constructors and destructors), where joining a thread deadlocks.
+void RunInParallel(size_t tasks, unsigned threads, const std::function<void(size_t)>& work);
+
+// For tests: asked before each thread RunInParallel would create; true
+// makes that creation fail. An empty hook (the default) injects nothing.
+using ThreadFaultHook = std::function<bool()>;
+void SetThreadFaultHook(ThreadFaultHook hook);
+
 // Dynamic loading. Libraries are never unloaded: the handles live for the
 // process. `path` is a full UTF-8 path of any length; a relative one is
 // refused, so no search order ever picks the file.

@@ -1,7 +1,6 @@
 #include "recorder/record_list.h"
 
 #include <cstring>
-#include <new>
 
 namespace tavlin {
 
@@ -12,19 +11,14 @@ bool RecordList::Append(const RecordHead& head, const void* payload) {
   *stored = head;
   std::memcpy(stored + 1, payload, PayloadSizeOf(head));
   bool seq_is_position = seq_is_position_ && head.seq == records_.size();
-  try {
-    records_.push_back(stored);
-  } catch (const std::bad_alloc&) {
-    // The arena keeps the unused room until the next Clear.
-    return false;
-  }
+  // On failure the arena keeps the unused room until the next Clear.
+  if (!records_.Append(stored)) return false;
   seq_is_position_ = seq_is_position;
   return true;
 }
 
 void RecordList::Clear() {
-  records_.clear();
-  records_.shrink_to_fit();
+  records_.Clear();
   arena_.Release();
   cursor_ = 0;
   seq_is_position_ = true;
@@ -33,8 +27,8 @@ void RecordList::Clear() {
 const RecordHead* RecordList::Lookup(int64_t id) const {
   if (id < 0 || id >= count()) return nullptr;
   if (seq_is_position_) return records_[static_cast<size_t>(id)];
-  for (const RecordHead* record : records_) {
-    if (record->seq == id) return record;
+  for (size_t position = 0; position < records_.size(); ++position) {
+    if (records_[position]->seq == id) return records_[position];
   }
   return nullptr;
 }

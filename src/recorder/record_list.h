@@ -10,10 +10,10 @@
 #define TAVLIN_RECORDER_RECORD_LIST_H_
 
 #include <cstdint>
-#include <vector>
 
 #include "recorder/record.h"
 #include "recorder/record_arena.h"
+#include "recorder/record_index.h"
 
 namespace tavlin {
 
@@ -50,14 +50,14 @@ class RecordList {
   int32_t count() const { return static_cast<int32_t>(records_.size()); }
   int32_t cursor() const { return cursor_; }
   // The record at `position` in list order; position must be in [0, count).
-  const RecordHead& at(int32_t position) const { return *records_[position]; }
+  const RecordHead& at(int32_t position) const { return *records_[static_cast<size_t>(position)]; }
   const RecordHead* tail() const { return records_.empty() ? nullptr : records_.back(); }
 
  private:
   const RecordHead* Lookup(int64_t id) const;
 
   RecordArena arena_;
-  std::vector<const RecordHead*> records_;
+  RecordIndex records_;
   int32_t cursor_ = 0;
   // True while every record's seq equals its position, which makes the
   // record with seq == id the one at index id.

@@ -1,0 +1,50 @@
+// Work spread over threads that live for one call. Standard threads, so
+// the same code serves every system.
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace tavlin {
+namespace platform {
+
+namespace {
+ThreadFaultHook& Hook() {
+  static ThreadFaultHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetThreadFaultHook(ThreadFaultHook hook) { Hook() = std::move(hook); }
+
+unsigned ProcessorCount() {
+  unsigned count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : count;
+}
+
+void RunInParallel(size_t tasks, unsigned threads, const std::function<void(size_t)>& work) {
+  std::atomic<size_t> next{0};
+  auto take_tasks = [&] {
+    for (size_t task = next++; task < tasks; task = next++) work(task);
+  };
+  std::vector<std::thread> helpers;
+  size_t wanted = threads > 1 && tasks > 1 ? std::min<size_t>(threads, tasks) - 1 : 0;
+  try {
+    helpers.reserve(wanted);
+    for (size_t i = 0; i < wanted; ++i) {
+      if (Hook() && Hook()()) continue;
+      helpers.emplace_back(take_tasks);
+    }
+  } catch (const std::system_error&) {
+    // No more threads: those started and this one do the rest.
+  } catch (const std::bad_alloc&) {
+  }
+  take_tasks();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace platform
+}  // namespace tavlin
