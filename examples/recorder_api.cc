@@ -21,6 +21,7 @@ bool LoadRecorderApi(RecorderApi* api, std::string* error) {
     *error = "cannot load " + path;
     return false;
   }
+  api->library = library;
   return Resolve(library, "AddMsg", &api->AddMsg, error) &&
          Resolve(library, "AddMsgPlus", &api->AddMsgPlus, error) &&
          Resolve(library, "AddStaticInfo", &api->AddStaticInfo, error) &&
@@ -37,6 +38,11 @@ bool LoadRecorderApi(RecorderApi* api, std::string* error) {
          Resolve(library, "SeekToBegin", &api->SeekToBegin, error) &&
          Resolve(library, "SaveReplay", &api->SaveReplay, error) &&
          Resolve(library, "OpenRepFile", &api->OpenRepFile, error);
+}
+
+void UnloadRecorderApi(RecorderApi* api) {
+  if (api->library != nullptr) platform::UnloadDynamicLibrary(api->library);
+  *api = RecorderApi();
 }
 
 }  // namespace tavlin

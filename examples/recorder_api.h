@@ -32,11 +32,16 @@ struct RecorderApi {
   TavlinSeekToBeginFn SeekToBegin = nullptr;
   TavlinSaveReplayFn SaveReplay = nullptr;
   TavlinOpenRepFileFn OpenRepFile = nullptr;
+  void* library = nullptr;
 };
 
 // Loads kRecorderLibraryName from the host executable's directory and fills
 // `api`. On failure returns false and says why in `error`.
 bool LoadRecorderApi(RecorderApi* api, std::string* error);
+
+// Unloads the library LoadRecorderApi loaded (FreeLibrary, dlclose) and
+// empties `api`.
+void UnloadRecorderApi(RecorderApi* api);
 
 }  // namespace tavlin
 

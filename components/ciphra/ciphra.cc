@@ -74,5 +74,7 @@ AesGcmCipher g_cipher;
 }  // namespace tavlin
 
 extern "C" TAVLIN_COMPONENT_EXPORT tavlin::ICipher* TAVLIN_COMPONENT_CALL CreateObject(uint32_t id) {
-  return id == tavlin::kCipherObjectId ? &tavlin::g_cipher : nullptr;
+  if (id != tavlin::kCipherObjectId) return nullptr;
+  tavlin::platform::StartCrypto();
+  return &tavlin::g_cipher;
 }

@@ -5,6 +5,7 @@
 #include "frame/static_recorder.h"
 
 #include "codec/component_binding.h"
+#include "journal/journal_service.h"
 #include "recorder/app_directory.h"
 
 namespace tavlin {
@@ -15,6 +16,8 @@ SystemClock g_clock;
 DebugOutputSink g_trace;
 // Binding the components is the last step of building the recorder.
 CReplayRecorder g_recorder(g_clock, g_trace, BindComponents(GetAppDirectory(), ReplayKeyText(), g_trace));
+// The crash-safe journal, when the settings ask for it; destroyed first.
+JournalService g_journal(g_recorder, ReadJournalSettings());
 }  // namespace
 
 CReplayRecorder& TheRecorder() { return g_recorder; }

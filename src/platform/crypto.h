@@ -14,6 +14,12 @@ constexpr size_t kGcmNonceSize = 12;
 constexpr size_t kGcmTagSize = 16;
 constexpr size_t kSha256Size = 32;
 
+// Readies the system's cryptography. OpenSSL registers its own clean-up
+// at exit when it starts; starting it here, when the cipher is first
+// asked for, puts that clean-up after any exit handler registered later,
+// so that a host's background work can still seal while those run.
+void StartCrypto();
+
 bool Sha256(const uint8_t* data, size_t length, uint8_t digest[kSha256Size]);
 
 // Cryptographically strong random bytes.

@@ -50,6 +50,8 @@ BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO GcmInfo(const uint8_t* nonce, uint8_t* tag
 
 }  // namespace
 
+void StartCrypto() {}
+
 bool Sha256(const uint8_t* data, size_t length, uint8_t digest[kSha256Size]) {
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   if (!Succeeded(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;

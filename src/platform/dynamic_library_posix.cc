@@ -14,5 +14,7 @@ void* LoadDynamicLibrary(const std::string& path) {
 
 void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }
 
+void UnloadDynamicLibrary(void* library) { dlclose(library); }
+
 }  // namespace platform
 }  // namespace tavlin

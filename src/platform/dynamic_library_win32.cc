@@ -19,5 +19,7 @@ void* FindSymbol(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
+void UnloadDynamicLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
 }  // namespace platform
 }  // namespace tavlin

@@ -113,11 +113,33 @@ void RunInParallel(size_t tasks, unsigned threads, const std::function<void(size
 using ThreadFaultHook = std::function<bool()>;
 void SetThreadFaultHook(ThreadFaultHook hook);
 
-// Dynamic loading. Libraries are never unloaded: the handles live for the
-// process. `path` is a full UTF-8 path of any length; a relative one is
-// refused, so no search order ever picks the file.
+// Background threads of the library's own, safe across its unload.
+// StartLibraryThread runs `body` on a new thread that nobody waits for in
+// a load path. On Windows the thread keeps the library loaded while it
+// runs (a module reference it gives back through FreeLibraryAndExitThread),
+// so a FreeLibrary meanwhile takes effect when the body returns. False
+// when no thread could be started.
+bool StartLibraryThread(std::function<void()> body);
+// For the library's unload path: returns once no library thread runs the
+// library's code. POSIX joins them (dlclose and exit hold no lock that a
+// thread needs to end); Windows returns at once: a running library thread
+// holds the library, so at an unload none runs, and at process exit the
+// system has already ended them.
+void WaitForLibraryThreads();
+// True while the library unloads because the process exits (Windows:
+// DllMain's process-detach with a non-null reserved pointer). Other
+// threads may then have been ended anywhere, holding any lock.
+bool UnloadIsProcessExit();
+
+uint32_t ProcessId();
+
+// Dynamic loading. The library never unloads what it loads: the handles
+// live for the process. `path` is a full UTF-8 path of any length; a
+// relative one is refused, so no search order ever picks the file.
 void* LoadDynamicLibrary(const std::string& path);  // null on failure
 void* FindSymbol(void* library, const char* name);   // null when absent
+// For hosts and tests that unload what they loaded (FreeLibrary, dlclose).
+void UnloadDynamicLibrary(void* library);
 
 // Files. Every operation reports failure instead of throwing.
 class ReadableFile {
@@ -129,14 +151,20 @@ class ReadableFile {
   virtual size_t ReadAt(uint64_t offset, void* buffer, size_t length) = 0;
 };
 
-// A new file that takes the place of its target only when committed.
-class ReplacementFile {
+// A file written from start to end; closed when destroyed.
+class WritableFile {
  public:
-  // Removes the file unless it was committed.
-  virtual ~ReplacementFile() = default;
+  virtual ~WritableFile() = default;
   virtual bool Append(const void* data, size_t length) = 0;
   // Flushes what was written through to the disk.
   virtual bool Sync() = 0;
+};
+
+// A new file that takes the place of its target only when committed.
+class ReplacementFile : public WritableFile {
+ public:
+  // Removes the file unless it was committed.
+  ~ReplacementFile() override = default;
   // Puts the file in place of the target in one step, replacing an
   // existing target that is not open elsewhere, and makes the rename
   // durable; the file stays open and locked until it is in place. False
@@ -159,7 +187,20 @@ std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path);
 // file's owner, group and others alike when running as root).
 std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target);
 
+// A new file at `path` that stays locked (as OpenExclusiveForRead locks)
+// for as long as it is open: created exclusively, never through a link,
+// and never visible under its name unlocked. Others may still remove it.
+// Null when it exists or cannot be made.
+std::unique_ptr<WritableFile> CreateLockedFile(const std::string& path);
+
 bool RemoveFile(const std::string& path);
+
+// Creates `path` and every missing folder above it; true when the folder
+// exists afterwards.
+bool CreateDirectories(const std::string& path);
+
+// The names of the regular files in `folder`; false when it cannot be read.
+bool ListFiles(const std::string& folder, std::vector<std::string>* names);
 
 std::string FileNameOf(const std::string& path);
 

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <errno.h>
 #include <limits.h>
 #include <fcntl.h>
@@ -80,6 +81,47 @@ std::string TemporaryName(const std::string& folder, unsigned attempt) {
   return folder + name;
 }
 
+bool WriteAll(int fd, const void* data, size_t length) {
+  if (FileFaultInjected(FileOperation::kWrite)) return false;
+  const char* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    ssize_t put = write(fd, bytes, length);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    length -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool SyncFile(int fd) { return !FileFaultInjected(FileOperation::kSync) && fsync(fd) == 0; }
+
+// Creates `path` as a new file, locked for this process; -1 on failure.
+int CreateNewLocked(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  // New, so nobody else holds it; the lock keeps our readers out.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    unlink(path.c_str());
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+class PosixLockedFile final : public WritableFile {
+ public:
+  explicit PosixLockedFile(int fd) : fd_(fd) {}
+  ~PosixLockedFile() override { close(fd_); }
+  bool Append(const void* data, size_t length) override { return WriteAll(fd_, data, length); }
+  bool Sync() override { return SyncFile(fd_); }
+
+ private:
+  int fd_;
+};
+
 class PosixReplacementFile final : public ReplacementFile {
  public:
   explicit PosixReplacementFile(std::string target) : target_(std::move(target)) {}
@@ -89,31 +131,17 @@ class PosixReplacementFile final : public ReplacementFile {
     close(fd_);
   }
 
-  // Creates `path` as a new file, locked for this process. Allocates
-  // nothing, so a file it created is always the object's to remove.
+  // Creates `path` as a new locked file. Allocates nothing, so a file it
+  // created is always the object's to remove.
   bool Create(std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    fd_ = fd;
+    fd_ = CreateNewLocked(path);
+    if (fd_ < 0) return false;
     path_.swap(path);
-    // New, so nobody else holds it; the lock keeps our readers out.
-    return flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  }
-
-  bool Append(const void* data, size_t length) override {
-    if (FileFaultInjected(FileOperation::kWrite)) return false;
-    const char* bytes = static_cast<const char*>(data);
-    while (length > 0) {
-      ssize_t put = write(fd_, bytes, length);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      bytes += put;
-      length -= static_cast<size_t>(put);
-    }
     return true;
   }
 
-  bool Sync() override { return !FileFaultInjected(FileOperation::kSync) && fsync(fd_) == 0; }
+  bool Append(const void* data, size_t length) override { return WriteAll(fd_, data, length); }
+  bool Sync() override { return SyncFile(fd_); }
 
   bool Commit() override;
 
@@ -191,7 +219,58 @@ std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target) {
   return nullptr;
 }
 
+std::unique_ptr<WritableFile> CreateLockedFile(const std::string& path) {
+  if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
+  try {
+    // Made and locked under a name of its own, then linked to `path`,
+    // which fails when `path` exists: nobody sees it there unlocked.
+    std::string folder = FolderOf(path);
+    for (unsigned attempt = 0; attempt < 64; ++attempt) {
+      std::string temporary = TemporaryName(folder, attempt);
+      int fd = CreateNewLocked(temporary);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return nullptr;
+      }
+      bool named = link(temporary.c_str(), path.c_str()) == 0;
+      unlink(temporary.c_str());
+      std::unique_ptr<WritableFile> file;
+      if (named) file.reset(new (std::nothrow) PosixLockedFile(fd));
+      if (!file) {
+        if (named) unlink(path.c_str());
+        close(fd);
+      }
+      return file;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return nullptr;
+}
+
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool CreateDirectories(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  size_t slash = trimmed.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !CreateDirectories(trimmed.substr(0, slash))) return false;
+  return mkdir(trimmed.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool ListFiles(const std::string& folder, std::vector<std::string>* names) {
+  DIR* directory = opendir(folder.c_str());
+  if (directory == nullptr) return false;
+  names->clear();
+  while (dirent* entry = readdir(directory)) {
+    struct stat info;
+    std::string path = folder + "/" + entry->d_name;
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names->push_back(entry->d_name);
+  }
+  closedir(directory);
+  return true;
+}
 
 std::string FileNameOf(const std::string& path) {
   size_t slash = path.rfind('/');

@@ -74,6 +74,32 @@ bool RenameOpenFile(HANDLE handle, const std::string& target) {
   return SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(storage.size())) != 0;
 }
 
+bool WriteAll(HANDLE handle, const void* data, size_t length) {
+  if (FileFaultInjected(FileOperation::kWrite)) return false;
+  const char* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    DWORD chunk = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+    DWORD put = 0;
+    if (!WriteFile(handle, bytes, chunk, &put, nullptr) || put == 0) return false;
+    bytes += put;
+    length -= put;
+  }
+  return true;
+}
+
+bool SyncFile(HANDLE handle) { return !FileFaultInjected(FileOperation::kSync) && FlushFileBuffers(handle); }
+
+class Win32LockedFile final : public WritableFile {
+ public:
+  explicit Win32LockedFile(HANDLE handle) : handle_(handle) {}
+  ~Win32LockedFile() override { CloseHandle(handle_); }
+  bool Append(const void* data, size_t length) override { return WriteAll(handle_, data, length); }
+  bool Sync() override { return SyncFile(handle_); }
+
+ private:
+  HANDLE handle_;
+};
+
 class Win32ReplacementFile final : public ReplacementFile {
  public:
   explicit Win32ReplacementFile(std::string target) : target_(std::move(target)) {}
@@ -93,20 +119,8 @@ class Win32ReplacementFile final : public ReplacementFile {
     return true;
   }
 
-  bool Append(const void* data, size_t length) override {
-    if (FileFaultInjected(FileOperation::kWrite)) return false;
-    const char* bytes = static_cast<const char*>(data);
-    while (length > 0) {
-      DWORD chunk = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
-      DWORD put = 0;
-      if (!WriteFile(handle_, bytes, chunk, &put, nullptr) || put == 0) return false;
-      bytes += put;
-      length -= put;
-    }
-    return true;
-  }
-
-  bool Sync() override { return !FileFaultInjected(FileOperation::kSync) && FlushFileBuffers(handle_); }
+  bool Append(const void* data, size_t length) override { return WriteAll(handle_, data, length); }
+  bool Sync() override { return SyncFile(handle_); }
 
   bool Commit() override {
     if (FileFaultInjected(FileOperation::kReplace)) return false;
@@ -163,7 +177,49 @@ std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target) {
   return nullptr;
 }
 
+std::unique_ptr<WritableFile> CreateLockedFile(const std::string& path) {
+  if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
+  // Share mode: others may remove it, but neither read nor write it.
+  HANDLE handle =
+      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  std::unique_ptr<WritableFile> file(new (std::nothrow) Win32LockedFile(handle));
+  if (!file) {
+    CloseHandle(handle);
+    DeleteFileA(path.c_str());
+  }
+  return file;
+}
+
 bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+bool CreateDirectories(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  std::string trimmed = path;
+  while (trimmed.size() > 3 && (trimmed.back() == '\\' || trimmed.back() == '/')) trimmed.pop_back();
+  size_t separator = trimmed.find_last_of("\\/");
+  if (separator != std::string::npos && separator > 2 && !CreateDirectories(trimmed.substr(0, separator))) {
+    return false;
+  }
+  return CreateDirectoryA(trimmed.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool ListFiles(const std::string& folder, std::vector<std::string>* names) {
+  std::string pattern = folder;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((pattern + "*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  names->clear();
+  do {
+    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0) {
+      names->push_back(entry.cFileName);
+    }
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return true;
+}
 
 std::string FileNameOf(const std::string& path) {
   size_t separator = path.find_last_of("\\/:");

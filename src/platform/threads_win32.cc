@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <functional>
 #include <new>
 
 #include "platform/env.h"
@@ -21,6 +22,49 @@ RecursiveMutex::~RecursiveMutex() { DeleteCriticalSection(SectionIn(storage_)); 
 void RecursiveMutex::Lock() { EnterCriticalSection(SectionIn(storage_)); }
 
 void RecursiveMutex::Unlock() { LeaveCriticalSection(SectionIn(storage_)); }
+
+namespace {
+
+struct LibraryThread {
+  std::function<void()> body;
+  HMODULE module;
+};
+
+DWORD WINAPI RunLibraryThread(void* argument) {
+  auto* thread = static_cast<LibraryThread*>(argument);
+  HMODULE module = thread->module;
+  thread->body();
+  delete thread;
+  // Gives the module back and ends the thread in one step, from code that
+  // stays loaded: the library may unload the moment the reference goes.
+  FreeLibraryAndExitThread(module, 0);
+  return 0;
+}
+
+}  // namespace
+
+bool StartLibraryThread(std::function<void()> body) {
+  // The reference is taken here, before the thread exists, so the library
+  // cannot go away between the start and the thread's first step.
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&RunLibraryThread),
+                          &module)) {
+    return false;
+  }
+  LibraryThread* thread = new (std::nothrow) LibraryThread{std::move(body), module};
+  HANDLE handle = thread == nullptr ? nullptr : CreateThread(nullptr, 0, RunLibraryThread, thread, 0, nullptr);
+  if (handle == nullptr) {
+    delete thread;
+    FreeLibrary(module);
+    return false;
+  }
+  CloseHandle(handle);
+  return true;
+}
+
+void WaitForLibraryThreads() {}
+
+uint32_t ProcessId() { return GetCurrentProcessId(); }
 
 }  // namespace platform
 }  // namespace tavlin

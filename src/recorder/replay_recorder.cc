@@ -9,7 +9,10 @@ CReplayRecorder::CReplayRecorder(Clock& clock, TraceSink& trace, BoundComponents
   if (components_.cipher != nullptr) sealed_length_ = components_.cipher->GetOutputLength(kMaxPayload);
 }
 
-CReplayRecorder::~CReplayRecorder() { ClearAll(); }
+CReplayRecorder::~CReplayRecorder() {
+  observer_ = nullptr;
+  ClearAll();
+}
 
 RecordList& CReplayRecorder::list(RecordKind kind) {
   switch (kind) {
@@ -37,7 +40,9 @@ bool CReplayRecorder::Add(RecordKind kind, const void* payload, uint32_t length,
   head.stamp = kind == RecordKind::kStaticInfo ? head.seq : NextStamp();
   head.type = type;
   head.size = length + kRecordHeadSize;
-  return target.Append(head, payload);
+  if (!target.Append(head, payload)) return false;
+  if (observer_ != nullptr) observer_->Appended(kind, head, payload, false);
+  return true;
 }
 
 bool CReplayRecorder::AddMsg(const void* payload, uint32_t length, uint32_t type) {
@@ -57,7 +62,9 @@ CReplayRecorder::RawResult CReplayRecorder::AddRawRecord(RecordKind kind, const 
   if (length > kMaxRecordSize) return RawResult::kTooLong;
   RecordHead head = DecodeRecordHead(bytes);
   if (head.size != length) return RawResult::kSizeMismatch;
-  return list(kind).Append(head, bytes + kRecordHeadSize) ? RawResult::kAppended : RawResult::kNoMemory;
+  if (!list(kind).Append(head, bytes + kRecordHeadSize)) return RawResult::kNoMemory;
+  if (observer_ != nullptr) observer_->Appended(kind, head, bytes + kRecordHeadSize, true);
+  return RawResult::kAppended;
 }
 
 bool CReplayRecorder::AddRawMsg(const uint8_t* bytes, uint32_t length) {
@@ -77,28 +84,33 @@ void CReplayRecorder::ClearKind(int32_t kind) {
     case 0:
     case 1:
     case 2:
-      msg_.Clear();
+      ClearList(RecordKind::kMsg);
       break;
     case 3:
-      msg_plus_.Clear();
+      ClearList(RecordKind::kMsgPlus);
       break;
     case 4:
-      static_info_.Clear();
+      ClearList(RecordKind::kStaticInfo);
       break;
     default:
       ClearAll();
   }
 }
 
+void CReplayRecorder::ClearList(RecordKind kind) {
+  list(kind).Clear();
+  if (observer_ != nullptr) observer_->Cleared(kind);
+}
+
 void CReplayRecorder::ClearAll() {
-  msg_.Clear();
-  msg_plus_.Clear();
-  static_info_.Clear();
+  ClearList(RecordKind::kMsg);
+  ClearList(RecordKind::kMsgPlus);
+  ClearList(RecordKind::kStaticInfo);
 }
 
 void CReplayRecorder::ClearRound() {
-  msg_plus_.Clear();
-  msg_.Clear();
+  ClearList(RecordKind::kMsgPlus);
+  ClearList(RecordKind::kMsg);
 }
 
 void CReplayRecorder::Rewind() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "codec/component_binding.h"
+#include "recorder/list_observer.h"
 #include "recorder/record_list.h"
 #include "recorder/recorder_services.h"
 #include "replay/replay_format.h"
@@ -52,11 +53,17 @@ class CReplayRecorder {
 
   // Kinds 0-2: Msg; 3: MsgPlus; 4: StaticInfo; anything else: all three.
   void ClearKind(int32_t kind);
+  void ClearList(RecordKind kind);
   void ClearAll();    // Msg, then MsgPlus, then StaticInfo
   void ClearRound();  // MsgPlus, then Msg; StaticInfo stays
   void Rewind();      // all three cursors to 0
 
+  // The lists, for reading and stepping. Every change goes through the
+  // operations above, so that an observer sees it.
   RecordList& list(RecordKind kind);
+
+  // Reports every later change of the lists to `observer` (null: none).
+  void set_observer(ListObserver* observer) { observer_ = observer; }
   // The header of the last replay file opened; all zero before.
   const uint8_t* stored_header() const { return stored_header_; }
   uint8_t* mutable_stored_header() { return stored_header_; }
@@ -84,6 +91,7 @@ class CReplayRecorder {
   uint8_t stored_header_[kReplayHeaderSize] = {};
   BoundComponents components_;
   uint32_t sealed_length_ = 0;
+  ListObserver* observer_ = nullptr;
 };
 
 }  // namespace tavlin

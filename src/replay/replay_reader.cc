@@ -140,7 +140,7 @@ LoadOutcome LoadSections(CReplayRecorder& recorder, platform::ReadableFile& file
     if (outcome == LoadOutcome::kZeroRecordLength) {
       recorder.ClearAll();
     } else {
-      recorder.list(kind).Clear();
+      recorder.ClearList(kind);
     }
     return outcome;
   }

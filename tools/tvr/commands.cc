@@ -34,6 +34,18 @@ const std::vector<Command>& Commands() {
        "Draws messages per second over the game's time: one line per record type\n"
        "of the Msg list and one for MsgPlus, with axes, labels and a legend.\n",
        RunTimeline},
+      {"recover", "turn journals left by crashed games into replays",
+       "usage: tvr recover [--out DIR] [--list] [JOURNAL_FOLDER]\n\n"
+       "Recovers every journal in JOURNAL_FOLDER (by default TAVLIN_JOURNAL_DIR, or\n"
+       "the per-user journal folder) whose game ended without unloading the\n"
+       "recorder: each becomes a replay in DIR (by default JOURNAL_FOLDER/recovered)\n"
+       "named <game>-<UTC yyyymmdd-hhmmss of its last good block>.tvr, holding the\n"
+       "lists as they stood then, and the journal is removed once the replay is in\n"
+       "place. Prints, per journal, the records per list, the duration and the\n"
+       "blocks dropped as torn or altered. Journals of running games are left\n"
+       "alone; one without Msg or MsgPlus records is removed without a replay.\n"
+       "  --list     only show what it would do\n",
+       RunRecover},
   };
   return commands;
 }

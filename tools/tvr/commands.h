@@ -27,6 +27,7 @@ int RunInfo(const Args& args);
 int RunDump(const Args& args);
 int RunVerify(const Args& args);
 int RunTimeline(const Args& args);
+int RunRecover(const Args& args);
 
 // The table of commands, for dispatch and help.
 const std::vector<Command>& Commands();

@@ -1,0 +1,61 @@
+#include "journal/change_stream.h"
+
+#include <new>
+
+namespace tavlin {
+
+struct ChangeStream::Chunk {
+  // How many bytes of `bytes` the producer has published; final once
+  // `next` is set.
+  std::atomic<size_t> published{0};
+  std::atomic<Chunk*> next{nullptr};
+  uint8_t bytes[kChunkSize];
+};
+
+ChangeStream::ChangeStream() : write_chunk_(new Chunk), read_chunk_(write_chunk_) {}
+
+ChangeStream::~ChangeStream() {
+  while (read_chunk_ != nullptr) {
+    Chunk* next = read_chunk_->next.load();
+    delete read_chunk_;
+    read_chunk_ = next;
+  }
+}
+
+uint8_t* ChangeStream::Reserve(size_t length) {
+  if (kChunkSize - write_used_ >= length) return write_chunk_->bytes + write_used_;
+  Chunk* fresh = new (std::nothrow) Chunk;
+  if (fresh == nullptr) return nullptr;
+  // Everything in the old chunk is published already, so linking the new
+  // one tells the consumer the old one is complete.
+  write_chunk_->next.store(fresh);
+  write_chunk_ = fresh;
+  write_used_ = 0;
+  return fresh->bytes;
+}
+
+void ChangeStream::Publish(size_t length) {
+  write_used_ += length;
+  write_chunk_->published.store(write_used_);
+  produced_.fetch_add(length);
+}
+
+void ChangeStream::Consume(const std::function<void(const uint8_t*, size_t)>& take) {
+  for (;;) {
+    Chunk* next = read_chunk_->next.load();
+    size_t published = read_chunk_->published.load();
+    if (published > read_used_) {
+      take(read_chunk_->bytes + read_used_, published - read_used_);
+      consumed_.fetch_add(published - read_used_);
+      read_used_ = published;
+    }
+    // With `next` seen before `published` was read, nothing more comes to
+    // this chunk.
+    if (next == nullptr) return;
+    delete read_chunk_;
+    read_chunk_ = next;
+    read_used_ = 0;
+  }
+}
+
+}  // namespace tavlin

@@ -1,0 +1,50 @@
+// The changes on their way from the recorder's thread to the journal
+// writer: one producer, one consumer, no lock. The producer only copies
+// bytes into memory it owns and publishes how far it got; it never waits.
+// Memory comes in fixed chunks, so the stream never copies itself as it
+// grows.
+#ifndef TAVLIN_JOURNAL_CHANGE_STREAM_H_
+#define TAVLIN_JOURNAL_CHANGE_STREAM_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace tavlin {
+
+class ChangeStream {
+ public:
+  static constexpr size_t kChunkSize = 256 * 1024;
+
+  ChangeStream();
+  ~ChangeStream();
+  ChangeStream(const ChangeStream&) = delete;
+  ChangeStream& operator=(const ChangeStream&) = delete;
+
+  // Producer. Room for `length` contiguous bytes (at most kChunkSize), or
+  // null when memory runs out; Publish() then makes what was written in it
+  // visible to the consumer.
+  uint8_t* Reserve(size_t length);
+  void Publish(size_t length);
+  // Bytes published and not yet consumed.
+  uint64_t Backlog() const { return produced_.load() - consumed_.load(); }
+
+  // Consumer. Hands every published span not yet taken to `take`, in
+  // order; spans end where a Publish did. Frees the chunks it is done with.
+  void Consume(const std::function<void(const uint8_t*, size_t)>& take);
+
+ private:
+  struct Chunk;
+
+  Chunk* write_chunk_;     // the producer's
+  size_t write_used_ = 0;  // the producer's
+  Chunk* read_chunk_;      // the consumer's
+  size_t read_used_ = 0;   // the consumer's
+  std::atomic<uint64_t> produced_{0};
+  std::atomic<uint64_t> consumed_{0};
+};
+
+}  // namespace tavlin
+
+#endif  // TAVLIN_JOURNAL_CHANGE_STREAM_H_

@@ -1,0 +1,322 @@
+#include "journal/journal_writer.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "journal/journal_format.h"
+
+namespace tavlin {
+
+namespace {
+
+constexpr uint32_t kDefaultIntervalMs = 1000;
+
+uint32_t IntervalSetting() {
+  std::string text;
+  if (!platform::ReadSetting("TAVLIN_JOURNAL_INTERVAL_MS", &text) || text.empty()) return kDefaultIntervalMs;
+  char* end = nullptr;
+  unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  return *end == '\0' && value >= 50 && value <= 60000 ? static_cast<uint32_t>(value) : kDefaultIntervalMs;
+}
+
+std::string DefaultFolder() {
+  std::string base;
+  const char separator = platform::kPathSeparator;
+#if defined(_WIN32)
+  if (!platform::ReadSetting("LOCALAPPDATA", &base) || base.empty()) return std::string();
+#else
+  if (!platform::ReadSetting("XDG_STATE_HOME", &base) || base.empty()) {
+    if (!platform::ReadSetting("HOME", &base) || base.empty()) return std::string();
+    base += "/.local/state";
+  }
+#endif
+  return base + separator + "TavlinRecorder" + separator + "journal";
+}
+
+uint64_t NewJournalId(uint32_t files_made) {
+  uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return (static_cast<uint64_t>(platform::ProcessId()) << 32) ^ now ^ (static_cast<uint64_t>(files_made) << 48);
+}
+
+}  // namespace
+
+JournalSettings ReadJournalSettings() {
+  JournalSettings settings;
+  std::string value;
+  settings.enabled = platform::ReadSetting("TAVLIN_JOURNAL", &value) && value == "on";
+  settings.interval_ms = IntervalSetting();
+  if (!platform::ReadSetting("TAVLIN_JOURNAL_DIR", &settings.folder) || settings.folder.empty()) {
+    settings.folder = DefaultFolder();
+  }
+  settings.host_name = HostNameOf(platform::ExecutablePath());
+  return settings;
+}
+
+std::string HostNameOf(const std::string& executable_path) {
+  std::string name = platform::FileNameOf(executable_path);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name.empty() ? "host" : SafeFileNamePart(name);
+}
+
+JournalWriter::JournalWriter(CReplayRecorder& recorder, JournalSettings settings)
+    : recorder_(recorder), settings_(std::move(settings)) {
+  recorder_.set_observer(this);
+}
+
+JournalWriter::~JournalWriter() {
+  if (abandoned_) return;
+  recorder_.set_observer(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  platform::WaitForLibraryThreads();
+  CloseJournalFile(true);
+}
+
+void JournalWriter::AbandonAtProcessExit() {
+  abandoned_ = true;
+  recorder_.set_observer(nullptr);
+  if (abandon_path_[0] != '\0') platform::RemoveFile(abandon_path_);
+}
+
+// ---- The recorder's side: copy into memory, never wait. --------------------
+
+void JournalWriter::Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) {
+  if (mode_ == Mode::kIdle) {
+    // A replay being opened refills the lists; the file it comes from
+    // already holds them.
+    if (!from_file) StartJournal();
+    return;
+  }
+  if (mode_ == Mode::kOff) return;
+  uint8_t* room = stream_.Reserve(kAppendHeaderSize + head.size);
+  if (room == nullptr) {
+    PutControl(ChangeTag::kStop);
+    return;
+  }
+  Put(EncodeAppend(kind, head, payload, room));
+}
+
+void JournalWriter::Cleared(RecordKind kind) {
+  if (mode_ == Mode::kIdle) return;
+  if (AllListsEmpty()) {
+    PutControl(ChangeTag::kEnd);
+    ++ends_put_;
+    mode_ = Mode::kIdle;
+    EnsureWriterRuns();
+    return;
+  }
+  if (mode_ == Mode::kOff) return;
+  uint8_t* room = stream_.Reserve(kClearSize);
+  if (room == nullptr) {
+    PutControl(ChangeTag::kStop);
+    return;
+  }
+  Put(EncodeClear(kind, room));
+}
+
+bool JournalWriter::AllListsEmpty() {
+  for (RecordKind kind : kSectionOrder) {
+    if (recorder_.list(kind).count() != 0) return false;
+  }
+  return true;
+}
+
+// The journal's first changes are the lists as they stand, the record
+// that starts it included.
+void JournalWriter::StartJournal() {
+  mode_ = Mode::kActive;
+  for (RecordKind kind : kSectionOrder) {
+    const RecordList& list = recorder_.list(kind);
+    for (int32_t i = 0; i < list.count() && mode_ == Mode::kActive; ++i) {
+      const RecordHead& head = list.at(i);
+      uint8_t* room = stream_.Reserve(kAppendHeaderSize + head.size);
+      if (room == nullptr) {
+        PutControl(ChangeTag::kStop);
+        return;
+      }
+      Put(EncodeAppend(kind, head, PayloadOf(head), room));
+    }
+  }
+}
+
+void JournalWriter::Put(size_t length) {
+  stream_.Publish(length);
+  if (failed_generation_.load() == ends_put_ || stream_.Backlog() > kMaxBacklog) {
+    PutControl(ChangeTag::kStop);
+    return;
+  }
+  EnsureWriterRuns();
+}
+
+// Control changes are one byte; the chunk reserve keeps room for them
+// whenever memory allows.
+void JournalWriter::PutControl(ChangeTag tag) {
+  if (tag == ChangeTag::kStop) mode_ = Mode::kOff;
+  uint8_t* room = stream_.Reserve(kControlSize);
+  if (room == nullptr) return;
+  room[0] = static_cast<uint8_t>(tag);
+  stream_.Publish(kControlSize);
+  EnsureWriterRuns();
+}
+
+void JournalWriter::EnsureWriterRuns() {
+  if (writer_running_.load() || writer_running_.exchange(true)) return;
+  if (!platform::StartLibraryThread([this] { WriterLoop(); })) {
+    writer_running_ = false;
+    mode_ = mode_ == Mode::kActive ? Mode::kOff : mode_;
+  }
+}
+
+// ---- The writer thread's side. ------------------------------------------------
+
+void JournalWriter::WriterLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait_for(lock, std::chrono::milliseconds(settings_.interval_ms),
+                   [this] { return stopping_ || flushes_asked_ > flushes_done_; });
+    uint64_t serving = flushes_asked_;
+    bool stopping = stopping_;
+    lock.unlock();
+    bool took = true;
+    try {
+      took = WritePending();
+    } catch (const std::exception&) {
+      Fail();  // out of memory
+    }
+    lock.lock();
+    flushes_done_ = serving;
+    flushed_.notify_all();
+    if (stopping) break;
+    if (took || flushes_asked_ > flushes_done_) continue;
+    // Idle: end the thread, unless a change came in meanwhile.
+    writer_running_ = false;
+    if (stream_.Backlog() == 0 || writer_running_.exchange(true)) break;
+  }
+}
+
+bool JournalWriter::WritePending() {
+  bool took = false;
+  stream_.Consume([&](const uint8_t* bytes, size_t length) {
+    took = true;
+    while (length > 0) {
+      size_t change = ChangeLength(bytes, length);
+      if (change == 0) return;  // our own stream: cannot happen
+      TakeChange(bytes, change);
+      bytes += change;
+      length -= change;
+    }
+  });
+  if (!block_.empty() && !discarding_) WriteBlock();
+  return took;
+}
+
+void JournalWriter::TakeChange(const uint8_t* change, size_t length) {
+  switch (static_cast<ChangeTag>(change[0])) {
+    case ChangeTag::kAppend:
+    case ChangeTag::kClear:
+      if (!discarding_) block_.insert(block_.end(), change, change + length);
+      return;
+    case ChangeTag::kStop:
+      // What came before is a state the lists did pass through.
+      if (!block_.empty() && !discarding_) WriteBlock();
+      discarding_ = true;
+      return;
+    case ChangeTag::kEnd:
+      block_.clear();
+      CloseJournalFile(true);
+      discarding_ = false;
+      ++ends_taken_;
+      return;
+  }
+}
+
+void JournalWriter::WriteBlock() {
+  const BoundComponents& components = recorder_.components();
+  if ((!file_ && !OpenJournalFile()) || block_.size() > kMaxSectionRawSize) return Fail();
+  BlockHeader header{sequence_, platform::UnixTime(), 0, 0, 0};
+  std::vector<uint8_t> raw(kBlockSealSize);
+  BlockSeal{journal_id_, header.sequence, header.savedAt}.Encode(raw.data());
+  raw.insert(raw.end(), block_.begin(), block_.end());
+  block_.clear();
+
+  std::vector<uint8_t> packed(static_cast<size_t>(CompressCapacity(raw.size())));
+  uint32_t packed_size = static_cast<uint32_t>(packed.size());
+  components.compressor->Compress(packed.data(), &packed_size, raw.data(), static_cast<uint32_t>(raw.size()));
+  uint32_t sealed_capacity = packed_size == 0 ? 0 : components.cipher->GetOutputLength(packed_size);
+  std::vector<uint8_t> sealed(kBlockHeaderSize + sealed_capacity);
+  uint32_t sealed_size = sealed_capacity;
+  if (sealed_capacity != 0) {
+    components.cipher->Encrypt(packed.data(), packed_size, components.key.c_str(), sealed.data() + kBlockHeaderSize,
+                               &sealed_size);
+  }
+  if (sealed_size == 0 || sealed_size > sealed_capacity) return Fail();
+  header.rawSize = static_cast<uint32_t>(raw.size());
+  header.packedSize = packed_size;
+  header.sealedSize = sealed_size;
+  header.Encode(sealed.data());
+  if (!file_->Append(sealed.data(), kBlockHeaderSize + sealed_size) || !file_->Sync()) return Fail();
+  ++sequence_;
+}
+
+bool JournalWriter::OpenJournalFile() {
+  if (settings_.folder.empty() || !platform::CreateDirectories(settings_.folder)) return false;
+  std::string path = settings_.folder + platform::kPathSeparator + settings_.host_name + "-" +
+                     std::to_string(platform::ProcessId()) + "-" + std::to_string(++files_made_) + kJournalSuffix;
+  std::unique_ptr<platform::WritableFile> file = platform::CreateLockedFile(path);
+  if (!file) return false;
+  journal_id_ = NewJournalId(files_made_);
+  sequence_ = 0;
+  uint8_t header[kJournalFileHeaderSize];
+  JournalFileHeader{journal_id_}.Encode(header);
+  bool written = file->Append(header, sizeof(header)) && file->Sync();
+  std::lock_guard<std::mutex> lock(mutex_);
+  file_ = std::move(file);
+  path_ = path;
+  if (path.size() < sizeof(abandon_path_)) std::memcpy(abandon_path_, path.c_str(), path.size() + 1);
+  return written;
+}
+
+void JournalWriter::CloseJournalFile(bool remove) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!file_) return;
+  file_.reset();
+  abandon_path_[0] = '\0';
+  if (remove) platform::RemoveFile(path_);
+  path_.clear();
+}
+
+// The journal stops for this recording; the blocks already written stay
+// a state the lists passed through, for recovery after a crash.
+void JournalWriter::Fail() {
+  block_.clear();
+  discarding_ = true;
+  failed_generation_ = ends_taken_;
+}
+
+void JournalWriter::Flush() {
+  uint64_t asked;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    asked = ++flushes_asked_;
+  }
+  if (!writer_running_.load() && !writer_running_.exchange(true) &&
+      !platform::StartLibraryThread([this] { WriterLoop(); })) {
+    writer_running_ = false;
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_.notify_all();
+  flushed_.wait(lock, [&] { return flushes_done_ >= asked; });
+}
+
+std::string JournalWriter::CurrentPath() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return path_;
+}
+
+}  // namespace tavlin

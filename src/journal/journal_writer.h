@@ -1,0 +1,137 @@
+// The crash-safe journal: while a recording lives only in memory, every
+// change to the recorder's lists is also written to a journal file on disk,
+// one sealed block per interval, so that a crash loses at most the last
+// interval. Recovery (journal_recovery.h) turns an orphaned journal back
+// into a replay file.
+//
+// The recorder's thread only copies each change into memory (a
+// ChangeStream); a writer thread of the library's own builds the blocks,
+// seals them with the recorder's components, writes and syncs them. The
+// writer thread exists only while there are changes to write: it ends
+// after an interval with none, so an idle library holds no thread.
+//
+// A journal starts with the first record the host adds while none exists:
+// its first block holds the lists as they stand then. It ends, and its
+// file goes, when the lists are all empty again (a save, an open, a clear
+// of everything). A journal that cannot be created or written, or whose
+// writer falls more than 64 MiB behind, stops for that recording; the
+// recording itself goes on in memory, and nothing the host sees changes.
+#ifndef TAVLIN_JOURNAL_JOURNAL_WRITER_H_
+#define TAVLIN_JOURNAL_JOURNAL_WRITER_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "journal/change_stream.h"
+#include "journal/journal_format.h"
+#include "platform/env.h"
+#include "recorder/replay_recorder.h"
+
+namespace tavlin {
+
+struct JournalSettings {
+  bool enabled = false;
+  uint32_t interval_ms = 1000;
+  std::string folder;     // where the journals live
+  std::string host_name;  // the host executable's base name, for file names
+};
+
+// The settings TAVLIN_JOURNAL ("on"), TAVLIN_JOURNAL_INTERVAL_MS (50 to
+// 60000, else 1000) and TAVLIN_JOURNAL_DIR (else the per-user folder:
+// %LOCALAPPDATA%\TavlinRecorder\journal on Windows,
+// $XDG_STATE_HOME/TavlinRecorder/journal or ~/.local/state/... on Linux).
+JournalSettings ReadJournalSettings();
+
+// The executable's base name, without its folder and extension, in
+// characters safe for a file name.
+std::string HostNameOf(const std::string& executable_path);
+
+class JournalWriter final : public ListObserver {
+ public:
+  static constexpr uint64_t kMaxBacklog = 64ull << 20;
+
+  // Observes `recorder` from now on; seals with its components, which
+  // must both be bound.
+  JournalWriter(CReplayRecorder& recorder, JournalSettings settings);
+  // The library unloads normally: stops the writer and removes the
+  // journal (the host chose not to save).
+  ~JournalWriter();
+  JournalWriter(const JournalWriter&) = delete;
+  JournalWriter& operator=(const JournalWriter&) = delete;
+
+  void Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) override;
+  void Cleared(RecordKind kind) override;
+
+  // The process exits and other threads may have been ended holding any
+  // lock: removes the journal file and touches nothing else, the
+  // destructor included.
+  void AbandonAtProcessExit();
+
+  // For tests and the bench: writes every change made so far and returns
+  // once it is synced to disk, or the journal has stopped.
+  void Flush();
+
+  // The journal file while one exists, else empty. For tests.
+  std::string CurrentPath();
+  // Whether changes are being journaled now. For tests.
+  bool Journaling() const { return mode_ == Mode::kActive; }
+
+ private:
+  enum class Mode { kIdle, kActive, kOff };
+
+  // The recorder's side.
+  void StartJournal();
+  void Put(size_t length);
+  void PutControl(ChangeTag tag);
+  bool AllListsEmpty();
+  void EnsureWriterRuns();
+
+  // The writer thread's side.
+  void WriterLoop();
+  bool WritePending();
+  void TakeChange(const uint8_t* change, size_t length);
+  void WriteBlock();
+  bool OpenJournalFile();
+  void CloseJournalFile(bool remove);
+  void Fail();
+
+  CReplayRecorder& recorder_;
+  const JournalSettings settings_;
+  ChangeStream stream_;
+
+  // Recorder side, under the recorder's lock.
+  Mode mode_ = Mode::kIdle;
+  uint64_t ends_put_ = 0;
+
+  // Shared.
+  std::atomic<bool> writer_running_{false};
+  std::atomic<uint64_t> failed_generation_{UINT64_MAX};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable flushed_;
+  bool stopping_ = false;
+  uint64_t flushes_asked_ = 0;
+  uint64_t flushes_done_ = 0;
+  std::atomic<bool> abandoned_{false};
+  // The open journal's path, readable without a lock at process exit.
+  char abandon_path_[1024] = {};
+
+  // Writer side.
+  std::unique_ptr<platform::WritableFile> file_;
+  std::string path_;
+  uint64_t journal_id_ = 0;
+  uint32_t sequence_ = 0;
+  uint32_t files_made_ = 0;
+  uint64_t ends_taken_ = 0;
+  bool discarding_ = false;
+  std::vector<uint8_t> block_;
+};
+
+}  // namespace tavlin
+
+#endif  // TAVLIN_JOURNAL_JOURNAL_WRITER_H_

@@ -1,0 +1,126 @@
+"""Kill test of the crash-safe journal: a host records a paced game with the
+journal on and is killed (SIGKILL; under Wine the Windows process dies
+without unloading the library, as with TerminateProcess) at random
+instants, many times. Each time `tvr recover` must give a replay holding
+exactly the lists as they stood after some prefix of the calls made, never
+a changed or invented record, and that prefix must reach at least to one
+interval plus a margin before the kill.
+
+Usage: journal_kill_test.py --host PATH --tvr PATH [--emulator PATH] [--runs N]
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ARGS = None
+INTERVAL_MS = 200
+# Writing and syncing a block, and Wine's slower start of each step.
+MARGIN_MS = 600
+
+
+def command(program, *args):
+    return ([ARGS.emulator] if ARGS.emulator else []) + [program] + list(args)
+
+
+def apply_call(lists, i):
+    """What call i of journal_host does to the lists (see journal_host.cc)."""
+    static, plus, msg = lists
+    if i < 3:
+        static.append(("s%d" % i, 7, len(static)))
+    elif i % 97 == 0:
+        plus.clear()
+        msg.clear()
+    elif i % 251 == 0:
+        plus.clear()
+    elif i % 10 == 0:
+        plus.append(("p%d" % i, 3, len(plus)))
+    else:
+        msg.append(("m%d" % i, i % 5, len(msg)))
+
+
+def recovered_lists(dump_lines):
+    lists = {"StaticInfo": [], "MsgPlus": [], "Msg": []}
+    for line in dump_lines:
+        record = json.loads(line)
+        payload = bytes.fromhex(record["payload"]).decode()
+        lists[record["list"]].append((payload, record["type"], record["seq"]))
+    return [lists["StaticInfo"], lists["MsgPlus"], lists["Msg"]]
+
+
+class JournalKillTest(unittest.TestCase):
+    def run_and_kill(self, folder, kill_after):
+        env = dict(os.environ, TAVLIN_JOURNAL="on", TAVLIN_JOURNAL_DIR=folder,
+                   TAVLIN_JOURNAL_INTERVAL_MS=str(INTERVAL_MS))
+        host = subprocess.Popen(command(ARGS.host), stdout=subprocess.PIPE, env=env)
+        time.sleep(kill_after)
+        host.send_signal(signal.SIGKILL)
+        out, _ = host.communicate(timeout=60)
+        lines = [line.split() for line in out.decode().splitlines() if line.strip()]
+        return [(int(calls), int(ms)) for calls, ms in lines]
+
+    def recover(self, folder, out):
+        done = subprocess.run(command(ARGS.tvr, "recover", "--out", out, folder), capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+        replays = sorted(os.listdir(out)) if os.path.isdir(out) else []
+        self.assertLessEqual(len(replays), 1, replays)
+        if not replays:
+            return None
+        dump = subprocess.run(command(ARGS.tvr, "dump", os.path.join(out, replays[0]), "--json"),
+                              capture_output=True, timeout=120)
+        self.assertEqual(dump.returncode, 0, dump.stderr.decode())
+        return recovered_lists(dump.stdout.decode().splitlines())
+
+    def check_one(self, seed):
+        rng = random.Random(seed)
+        root = tempfile.mkdtemp(prefix="tavlin-kill-")
+        try:
+            folder, out = os.path.join(root, "journal"), os.path.join(root, "out")
+            progress = self.run_and_kill(folder, rng.uniform(0.5, 2.5))
+            self.assertTrue(progress, "the host made no call")
+            made, last_ms = progress[-1]
+            required = sum(1 for _, ms in progress if ms <= last_ms - INTERVAL_MS - MARGIN_MS)
+            recovered = self.recover(folder, out)
+            lists = [[], [], []]
+            matches = []
+            # The host may have made one call more than it printed.
+            for prefix in range(0, made + 2):
+                if prefix > 0:
+                    apply_call(lists, prefix - 1)
+                if recovered is None:
+                    if not lists[1] and not lists[2]:
+                        matches.append(prefix)
+                elif lists == recovered:
+                    matches.append(prefix)
+            self.assertTrue(matches, "seed %d: the replay is no state the lists passed through" % seed)
+            self.assertGreaterEqual(max(matches), required,
+                                    "seed %d: %d calls recovered of %d made, %d required" %
+                                    (seed, max(matches), made, required))
+            return made - max(matches), progress
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
+    def test_killed_hosts_recover_a_prefix(self):
+        lost = []
+        for run in range(ARGS.runs):
+            with self.subTest(run=run):
+                missing, progress = self.check_one(1000 + run)
+                lost.append(missing)
+        print("%d kills; calls lost at most %d (2 ms apart)" % (len(lost), max(lost)), file=sys.stderr)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--tvr", required=True)
+    parser.add_argument("--emulator")
+    parser.add_argument("--runs", type=int, default=20)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest)
