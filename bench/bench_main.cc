@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codec/component_binding.h"
+#include "journal/journal_writer.h"
 #include "model/literal_record_list.h"
 #include "platform/env.h"
 #include "recorder/app_directory.h"
@@ -87,6 +88,35 @@ void BM_AddMsgOurs(benchmark::State& state) {
     benchmark::DoNotOptimize(recorder.AddMsg(workload.payload(record), record.length, record.type));
     if (locked) lock.Unlock();
   }
+}
+
+// AddMsg as the export runs it with the journal on: the change is also
+// copied for the writer thread, which seals and writes it meanwhile on the
+// other core; range(0) is the journal's interval in ms. Each pass of the workload ends with the lists cleared and
+// the journal drained, outside the timing, so the journal never falls far
+// enough behind to stop.
+void BM_AddMsgJournal(benchmark::State& state) {
+  const Workload& workload = GameWorkload();
+  std::vector<const WorkloadRecord*> msgs = MsgRecords(workload);
+  BoundRecorder bound;
+  JournalWriter journal(bound.recorder, JournalBenchSettings(static_cast<uint32_t>(state.range(0))));
+  platform::RecursiveMutex lock;
+  size_t next = 0;
+  for (auto _ : state) {
+    if (next == msgs.size()) {
+      state.PauseTiming();
+      bound.recorder.ClearAll();
+      journal.Flush();
+      next = 0;
+      state.ResumeTiming();
+    }
+    const WorkloadRecord& record = *msgs[next++];
+    lock.Lock();
+    bound.recorder.Trace("Add Msg");
+    benchmark::DoNotOptimize(bound.recorder.AddMsg(workload.payload(record), record.length, record.type));
+    lock.Unlock();
+  }
+  if (!journal.Journaling()) state.SkipWithError("the journal stopped");
 }
 
 void BM_AddMsgMalloc(benchmark::State& state) {
@@ -272,6 +302,7 @@ void BM_Level(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AddMsgOurs)->Arg(0)->Arg(1);
+BENCHMARK(BM_AddMsgJournal)->Arg(1000);
 BENCHMARK(BM_AddMsgMalloc);
 BENCHMARK(BM_AddMsgLiteral);
 BENCHMARK(BM_NextOurs)->ArgsProduct({{10000, 100000, 1000000}, {1, 0}});

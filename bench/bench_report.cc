@@ -16,7 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "codec/component_binding.h"
+#include "journal/journal_writer.h"
 #include "model/literal_record_list.h"
+#include "recorder/app_directory.h"
 #include "platform/env.h"
 #include "replay/replay_format.h"
 #include "workload.h"
@@ -56,6 +59,7 @@ struct PauseFigures {
   double at_index_doubling_us;  // record 524,288, where a doubling index copied itself
   double floor_longest_us;
   double floor_p999_us;
+  double longest_slow_journal_us;
 };
 
 template <typename Call>
@@ -70,6 +74,66 @@ std::vector<double> TimeEachCall(const Workload& workload, WorkloadClock& clock,
     micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }
   return micros;
+}
+
+// The same with the journal on while every journal write takes 50 ms more:
+// a disk that falls behind must not hold up the game.
+double LongestAddMsgWithSlowJournal() {
+  Workload workload = MakeWorkload(1000000);
+  WorkloadClock clock;
+  SilentTrace trace;
+  CReplayRecorder recorder(clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace));
+  platform::SetFileFaultHook([](platform::FileOperation operation) {
+    if (operation == platform::FileOperation::kWrite) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return false;
+  });
+  double longest = 0;
+  {
+    JournalWriter journal(recorder, JournalBenchSettings(50));
+    platform::RecursiveMutex lock;
+    std::vector<double> calls = TimeEachCall(workload, clock, [&](const WorkloadRecord& record) {
+      lock.Lock();
+      recorder.AddMsg(workload.payload(record), record.length, record.type);
+      lock.Unlock();
+    });
+    longest = *std::max_element(calls.begin(), calls.end());
+    recorder.ClearAll();
+  }
+  platform::SetFileFaultHook(nullptr);
+  return longest;
+}
+
+// Journal bytes per recorded byte (record heads and payloads), and the
+// writer's time per recorded MB: the whole game recorded with no block
+// written, then one flush on one compress thread, which the writer thread
+// spends alone while the caller waits.
+struct JournalFigures {
+  double bytes_per_byte;
+  double writer_ms_per_mb;
+};
+
+JournalFigures MeasureJournal() {
+  JournalFigures figures{};
+  WorkloadClock clock;
+  SilentTrace trace;
+  CReplayRecorder recorder(clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace));
+  platform::WriteSetting("TAVLIN_COMPRESS_THREADS", "1");
+  {
+    JournalWriter journal(recorder, JournalBenchSettings(60000));
+    RecordWorkload(GameWorkload(), clock, recorder);
+    double recorded = 0;
+    for (RecordKind kind : kSectionOrder) {
+      for (int32_t i = 0; i < recorder.list(kind).count(); ++i) recorded += recorder.list(kind).at(i).size;
+    }
+    auto start = std::chrono::steady_clock::now();
+    journal.Flush();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    figures.writer_ms_per_mb = ms / (recorded / 1e6);
+    figures.bytes_per_byte = static_cast<double>(std::filesystem::file_size(journal.CurrentPath())) / recorded;
+    recorder.ClearAll();
+  }
+  platform::WriteSetting("TAVLIN_COMPRESS_THREADS", "");
+  return figures;
 }
 
 PauseFigures MeasureAddMsgPauses() {
@@ -99,6 +163,7 @@ PauseFigures MeasureAddMsgPauses() {
   figures.p999_us = calls[calls.size() * 999 / 1000];
   figures.floor_longest_us = floor.back();
   figures.floor_p999_us = floor[floor.size() * 999 / 1000];
+  figures.longest_slow_journal_us = LongestAddMsgWithSlowJournal();
   return figures;
 }
 
@@ -182,7 +247,8 @@ double SaveSeconds(const CapturingReporter& r, int threads) {
 }
 
 std::vector<Row> Rows(const CapturingReporter& r, const MemoryFigures& memory, const PauseFigures& pauses,
-                      double file_ratio) {
+                      const JournalFigures& journal, double file_ratio) {
+  double add_journal = r.Seconds("BM_AddMsgJournal/1000");
   double add = r.Seconds("BM_AddMsgOurs/0"), add_locked = r.Seconds("BM_AddMsgOurs/1"), add_malloc = r.Seconds("BM_AddMsgMalloc");
   double add_literal = r.Seconds("BM_AddMsgLiteral");
   double next4 = r.Seconds("BM_NextOurs/10000/1"), next6 = r.Seconds("BM_NextOurs/1000000/1");
@@ -201,6 +267,16 @@ std::vector<Row> Rows(const CapturingReporter& r, const MemoryFigures& memory, c
        "+" + Fixed((add_locked - add) * 1e9, 1) + " ns (" + Fixed(add * 1e9, 1) + " -> " + Fixed(add_locked * 1e9, 1) +
            " ns)",
        "<= 25 ns", Verdict((add_locked - add) * 1e9, 25)},
+      {"AddMsg, journal on / off (off: the locked call above)",
+       Fixed(add_journal / add_locked, 2) + "x (" + Fixed(add_locked * 1e9, 1) + " -> " + Fixed(add_journal * 1e9, 1) +
+           " ns)",
+       "<= 1.3x", Verdict(add_journal / add_locked, 1.3)},
+      {"longest AddMsg over 10^6 messages, journal on, every journal write 50 ms slower",
+       Fixed(pauses.longest_slow_journal_us, 1) + " us", "< 100 us",
+       pauses.longest_slow_journal_us < 100 ? "met" : "MISSED"},
+      {"journal bytes per recorded byte (heads and payloads)", Fixed(journal.bytes_per_byte, 3), "report", "-"},
+      {"journal writer's time per recorded MB (compress, seal, write, sync; one thread)",
+       Fixed(journal.writer_ms_per_mb, 1) + " ms", "report", "-"},
       {"AddMsg per message / literal design's node",
        Fixed(add / add_literal, 2) + "x (" + Fixed(add_literal * 1e9, 1) + " ns per literal node)", "report", "-"},
       {"GetNextMsg step at 10^6 / at 10^4",
@@ -298,6 +374,12 @@ void WriteReport(const std::string& path, const std::string& figures, const std:
       << "a plain copy of each payload shows this machine's own floor: on a shared virtual machine a thread\n"
       << "is now and then held up for hundreds of microseconds, and first touches of fresh memory are slow\n"
       << "here, whatever the code does.\n\n"
+      << "## The journal\n\n"
+      << "With `TAVLIN_JOURNAL=on` every change is also copied into memory for the journal's writer thread,\n"
+      << "which seals and syncs one block per interval on another core; off, the recorder only tests an\n"
+      << "observer pointer. The slow-disk figure times every AddMsg of 10^6 while each journal write takes\n"
+      << "50 ms longer: the journal falls behind, stops at 64 MiB of waiting changes, and the game never\n"
+      << "waits for it. The writer's time per MB is one flush of the whole game on one compress thread.\n\n"
       << "## SaveReplay by compress threads\n\n"
       << "Sections over 1 MiB are compressed in 1 MiB chunks on up to eight threads (the setting\n"
       << "`TAVLIN_COMPRESS_THREADS` overrides the count). The machine above has "
@@ -338,7 +420,8 @@ int main(int argc, char** argv) {
   double file_ratio = static_cast<double>(std::filesystem::file_size(ours)) / static_cast<double>(GzipSize(6));
 
   PauseFigures pauses = MeasureAddMsgPauses();
-  std::string figures = Table(Rows(reporter, memory, pauses, file_ratio));
+  JournalFigures journal = MeasureJournal();
+  std::string figures = Table(Rows(reporter, memory, pauses, journal, file_ratio));
   std::string scaling = ScalingTable(reporter);
   std::string levels = LevelTable(reporter);
   std::printf("\n%s\n%s\n%s", figures.c_str(), scaling.c_str(), levels.c_str());

@@ -1,5 +1,7 @@
 #include "workload.h"
 
+#include <filesystem>
+
 namespace tavlin {
 namespace bench {
 
@@ -112,6 +114,15 @@ void RecordWorkload(const Workload& workload, WorkloadClock& clock, CReplayRecor
         break;
     }
   }
+}
+
+JournalSettings JournalBenchSettings(uint32_t interval_ms) {
+  JournalSettings settings;
+  settings.enabled = true;
+  settings.interval_ms = interval_ms;
+  settings.folder = (std::filesystem::temp_directory_path() / "tavlin-bench" / "journal").string();
+  settings.host_name = "bench";
+  return settings;
 }
 
 }  // namespace bench

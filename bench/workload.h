@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "journal/journal_writer.h"
 #include "recorder/replay_recorder.h"
 
 namespace tavlin {
@@ -51,6 +52,10 @@ class WorkloadClock final : public Clock {
 
 // Records the whole workload into `recorder`, clock positioned per record.
 void RecordWorkload(const Workload& workload, WorkloadClock& clock, CReplayRecorder& recorder);
+
+// A journal in the bench's scratch folder, writing a block every
+// `interval_ms`.
+JournalSettings JournalBenchSettings(uint32_t interval_ms);
 
 class SilentTrace final : public TraceSink {
  public:

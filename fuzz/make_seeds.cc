@@ -1,12 +1,15 @@
 // Saves the seed corpus: replay files of a few shapes, sealed by copying
 // (for the identity reader) and by the real components, written by the
-// same writer the library uses.
+// same writer the library uses; and journals sealed by copying, written by
+// the library's journal writer.
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "codec/component_binding.h"
 #include "fake_components.h"
 #include "fuzz_support.h"
+#include "journal/journal_writer.h"
 #include "recorder/app_directory.h"
 #include "replay/replay_writer.h"
 
@@ -36,11 +39,37 @@ bool SaveShapes(const BoundComponents& components, const std::string& folder) {
   return true;
 }
 
+// Journals of the same shapes, with clears and a new round between blocks,
+// copied out while their writer still holds them.
+bool SaveJournals(const BoundComponents& components, const std::string& folder) {
+  fuzz::FixedClock clock;
+  fuzz::SilentTrace trace;
+  CReplayRecorder recorder(clock, trace, components);
+  JournalSettings settings;
+  settings.enabled = true;
+  settings.interval_ms = 60000;
+  settings.folder = folder + "/live";
+  settings.host_name = "seed";
+  JournalWriter writer(recorder, settings);
+  for (int shape = 0; shape < 4; ++shape) {
+    RecordShape(recorder, shape);
+    writer.Flush();
+    recorder.ClearRound();
+    RecordShape(recorder, shape);
+    writer.Flush();
+    std::ifstream in(writer.CurrentPath(), std::ios::binary);
+    std::ofstream out(folder + "/journal" + std::to_string(shape) + ".tvj", std::ios::binary);
+    out << in.rdbuf();
+    recorder.ClearAll();
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_seeds IDENTITY_DIR COMPONENTS_DIR\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: make_seeds IDENTITY_DIR COMPONENTS_DIR JOURNAL_DIR\n");
     return 2;
   }
   FakeCipher cipher;
@@ -51,5 +80,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_seeds: no components beside %s\n", GetAppDirectory().c_str());
     return 1;
   }
-  return SaveShapes(FakeBinding(&cipher, &compressor), argv[1]) && SaveShapes(real, argv[2]) ? 0 : 1;
+  return SaveShapes(FakeBinding(&cipher, &compressor), argv[1]) && SaveShapes(real, argv[2]) &&
+                 SaveJournals(FakeBinding(&cipher, &compressor), argv[3])
+             ? 0
+             : 1;
 }

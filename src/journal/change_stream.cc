@@ -9,6 +9,7 @@ struct ChangeStream::Chunk {
   // `next` is set.
   std::atomic<size_t> published{0};
   std::atomic<Chunk*> next{nullptr};
+  Chunk* next_spare = nullptr;
   uint8_t bytes[kChunkSize];
 };
 
@@ -20,11 +21,38 @@ ChangeStream::~ChangeStream() {
     delete read_chunk_;
     read_chunk_ = next;
   }
+  for (Chunk* chunk = spare_.load(); chunk != nullptr;) {
+    Chunk* next = chunk->next_spare;
+    delete chunk;
+    chunk = next;
+  }
+}
+
+ChangeStream::Chunk* ChangeStream::NewChunk() {
+  Chunk* chunk = spare_.load();
+  while (chunk != nullptr && !spare_.compare_exchange_weak(chunk, chunk->next_spare)) {
+  }
+  if (chunk == nullptr) return new (std::nothrow) Chunk;
+  --spare_count_;
+  chunk->published.store(0, std::memory_order_relaxed);
+  chunk->next.store(nullptr, std::memory_order_relaxed);
+  return chunk;
+}
+
+void ChangeStream::Recycle(Chunk* chunk) {
+  if (spare_count_.load() >= kSpareChunks) {
+    delete chunk;
+    return;
+  }
+  ++spare_count_;
+  chunk->next_spare = spare_.load();
+  while (!spare_.compare_exchange_weak(chunk->next_spare, chunk)) {
+  }
 }
 
 uint8_t* ChangeStream::Reserve(size_t length) {
-  if (kChunkSize - write_used_ >= length) return write_chunk_->bytes + write_used_;
-  Chunk* fresh = new (std::nothrow) Chunk;
+  if (Fits(length)) return write_chunk_->bytes + write_used_;
+  Chunk* fresh = NewChunk();
   if (fresh == nullptr) return nullptr;
   // Everything in the old chunk is published already, so linking the new
   // one tells the consumer the old one is complete.
@@ -34,10 +62,13 @@ uint8_t* ChangeStream::Reserve(size_t length) {
   return fresh->bytes;
 }
 
+// One ordered store per change: the producer alone writes `produced_`, so
+// a plain sum does, and the sequentially consistent store orders the
+// change before whatever the caller reads next (whether the writer runs).
 void ChangeStream::Publish(size_t length) {
   write_used_ += length;
-  write_chunk_->published.store(write_used_);
-  produced_.fetch_add(length);
+  write_chunk_->published.store(write_used_, std::memory_order_release);
+  produced_.store(produced_.load(std::memory_order_relaxed) + length);
 }
 
 void ChangeStream::Consume(const std::function<void(const uint8_t*, size_t)>& take) {
@@ -52,7 +83,7 @@ void ChangeStream::Consume(const std::function<void(const uint8_t*, size_t)>& ta
     // With `next` seen before `published` was read, nothing more comes to
     // this chunk.
     if (next == nullptr) return;
-    delete read_chunk_;
+    Recycle(read_chunk_);
     read_chunk_ = next;
     read_used_ = 0;
   }

@@ -69,7 +69,10 @@ struct JournalFileHeader {
   static bool Decode(const uint8_t in[kJournalFileHeaderSize], JournalFileHeader* header) {
     uint8_t expected[16] = {};
     std::memcpy(expected, kJournalMagic, sizeof(kJournalMagic) - 1);
-    if (std::memcmp(in, expected, sizeof(expected)) != 0 || LoadLE32(in + 16) != kJournalVersion) return false;
+    if (std::memcmp(in, expected, sizeof(expected)) != 0 || LoadLE32(in + 16) != kJournalVersion ||
+        LoadLE32(in + 20) != 0) {
+      return false;
+    }
     header->journalId = LoadLE64(in + 24);
     return true;
   }

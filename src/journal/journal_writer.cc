@@ -11,6 +11,8 @@ namespace tavlin {
 namespace {
 
 constexpr uint32_t kDefaultIntervalMs = 1000;
+// Below the size from which the compressor spreads its work over threads.
+constexpr size_t kMaxBlockContent = 1000 * 1024;
 
 uint32_t IntervalSetting() {
   std::string text;
@@ -61,7 +63,7 @@ std::string HostNameOf(const std::string& executable_path) {
 }
 
 JournalWriter::JournalWriter(CReplayRecorder& recorder, JournalSettings settings)
-    : recorder_(recorder), settings_(std::move(settings)) {
+    : recorder_(recorder), settings_(std::move(settings)), block_(kBlockSealSize) {
   recorder_.set_observer(this);
 }
 
@@ -93,12 +95,8 @@ void JournalWriter::Appended(RecordKind kind, const RecordHead& head, const void
     return;
   }
   if (mode_ == Mode::kOff) return;
-  uint8_t* room = stream_.Reserve(kAppendHeaderSize + head.size);
-  if (room == nullptr) {
-    PutControl(ChangeTag::kStop);
-    return;
-  }
-  Put(EncodeAppend(kind, head, payload, room));
+  uint8_t* room = Room(kAppendHeaderSize + head.size);
+  if (room != nullptr) Put(EncodeAppend(kind, head, payload, room));
 }
 
 void JournalWriter::Cleared(RecordKind kind) {
@@ -107,16 +105,24 @@ void JournalWriter::Cleared(RecordKind kind) {
     PutControl(ChangeTag::kEnd);
     ++ends_put_;
     mode_ = Mode::kIdle;
-    EnsureWriterRuns();
     return;
   }
   if (mode_ == Mode::kOff) return;
-  uint8_t* room = stream_.Reserve(kClearSize);
-  if (room == nullptr) {
+  uint8_t* room = Room(kClearSize);
+  if (room != nullptr) Put(EncodeClear(kind, room));
+}
+
+// Room for a change in the stream. Whether the journal must stop (its
+// writer failed, or fell too far behind) is asked once per chunk, not once
+// per change: the writer discards what comes after a failure anyway.
+uint8_t* JournalWriter::Room(size_t length) {
+  if (!stream_.Fits(length) && (failed_generation_.load() == ends_put_ || stream_.Backlog() > kMaxBacklog)) {
     PutControl(ChangeTag::kStop);
-    return;
+    return nullptr;
   }
-  Put(EncodeClear(kind, room));
+  uint8_t* room = stream_.Reserve(length);
+  if (room == nullptr) PutControl(ChangeTag::kStop);
+  return room;
 }
 
 bool JournalWriter::AllListsEmpty() {
@@ -134,22 +140,14 @@ void JournalWriter::StartJournal() {
     const RecordList& list = recorder_.list(kind);
     for (int32_t i = 0; i < list.count() && mode_ == Mode::kActive; ++i) {
       const RecordHead& head = list.at(i);
-      uint8_t* room = stream_.Reserve(kAppendHeaderSize + head.size);
-      if (room == nullptr) {
-        PutControl(ChangeTag::kStop);
-        return;
-      }
-      Put(EncodeAppend(kind, head, PayloadOf(head), room));
+      uint8_t* room = Room(kAppendHeaderSize + head.size);
+      if (room != nullptr) Put(EncodeAppend(kind, head, PayloadOf(head), room));
     }
   }
 }
 
 void JournalWriter::Put(size_t length) {
   stream_.Publish(length);
-  if (failed_generation_.load() == ends_put_ || stream_.Backlog() > kMaxBacklog) {
-    PutControl(ChangeTag::kStop);
-    return;
-  }
   EnsureWriterRuns();
 }
 
@@ -211,7 +209,7 @@ bool JournalWriter::WritePending() {
       length -= change;
     }
   });
-  if (!block_.empty() && !discarding_) WriteBlock();
+  if (!BlockEmpty() && !discarding_) WriteBlock();
   return took;
 }
 
@@ -219,15 +217,20 @@ void JournalWriter::TakeChange(const uint8_t* change, size_t length) {
   switch (static_cast<ChangeTag>(change[0])) {
     case ChangeTag::kAppend:
     case ChangeTag::kClear:
+      if (discarding_) return;
+      // An interval's changes beyond a block's size go in further blocks,
+      // each ending between two changes: compressed on this thread alone,
+      // in buffers that stay small.
+      if (block_.size() + length > kMaxBlockContent) WriteBlock();
       if (!discarding_) block_.insert(block_.end(), change, change + length);
       return;
     case ChangeTag::kStop:
       // What came before is a state the lists did pass through.
-      if (!block_.empty() && !discarding_) WriteBlock();
+      if (!BlockEmpty() && !discarding_) WriteBlock();
       discarding_ = true;
       return;
     case ChangeTag::kEnd:
-      block_.clear();
+      ResetBlock();
       CloseJournalFile(true);
       discarding_ = false;
       ++ends_taken_;
@@ -235,33 +238,40 @@ void JournalWriter::TakeChange(const uint8_t* change, size_t length) {
   }
 }
 
+// The buffers are members and never shrink: a steady journal allocates
+// nothing per block, and never maps and unmaps large buffers while the
+// game's thread may be touching fresh memory.
 void JournalWriter::WriteBlock() {
   const BoundComponents& components = recorder_.components();
-  if ((!file_ && !OpenJournalFile()) || block_.size() > kMaxSectionRawSize) return Fail();
+  if (!file_ && !OpenJournalFile()) return Fail();
   BlockHeader header{sequence_, platform::UnixTime(), 0, 0, 0};
-  std::vector<uint8_t> raw(kBlockSealSize);
-  BlockSeal{journal_id_, header.sequence, header.savedAt}.Encode(raw.data());
-  raw.insert(raw.end(), block_.begin(), block_.end());
-  block_.clear();
+  BlockSeal{journal_id_, header.sequence, header.savedAt}.Encode(block_.data());
+  size_t raw_size = block_.size();
 
-  std::vector<uint8_t> packed(static_cast<size_t>(CompressCapacity(raw.size())));
-  uint32_t packed_size = static_cast<uint32_t>(packed.size());
-  components.compressor->Compress(packed.data(), &packed_size, raw.data(), static_cast<uint32_t>(raw.size()));
+  packed_.resize(static_cast<size_t>(CompressCapacity(raw_size)));
+  uint32_t packed_size = static_cast<uint32_t>(packed_.size());
+  components.compressor->Compress(packed_.data(), &packed_size, block_.data(), static_cast<uint32_t>(raw_size));
+  ResetBlock();
   uint32_t sealed_capacity = packed_size == 0 ? 0 : components.cipher->GetOutputLength(packed_size);
-  std::vector<uint8_t> sealed(kBlockHeaderSize + sealed_capacity);
+  sealed_.resize(kBlockHeaderSize + sealed_capacity);
   uint32_t sealed_size = sealed_capacity;
   if (sealed_capacity != 0) {
-    components.cipher->Encrypt(packed.data(), packed_size, components.key.c_str(), sealed.data() + kBlockHeaderSize,
+    components.cipher->Encrypt(packed_.data(), packed_size, components.key.c_str(), sealed_.data() + kBlockHeaderSize,
                                &sealed_size);
   }
   if (sealed_size == 0 || sealed_size > sealed_capacity) return Fail();
-  header.rawSize = static_cast<uint32_t>(raw.size());
+  header.rawSize = static_cast<uint32_t>(raw_size);
   header.packedSize = packed_size;
   header.sealedSize = sealed_size;
-  header.Encode(sealed.data());
-  if (!file_->Append(sealed.data(), kBlockHeaderSize + sealed_size) || !file_->Sync()) return Fail();
+  header.Encode(sealed_.data());
+  if (!file_->Append(sealed_.data(), kBlockHeaderSize + sealed_size) || !file_->Sync()) return Fail();
   ++sequence_;
 }
+
+// A block's buffer starts with room for its seal; changes follow.
+void JournalWriter::ResetBlock() { block_.resize(kBlockSealSize); }
+
+bool JournalWriter::BlockEmpty() const { return block_.size() <= kBlockSealSize; }
 
 bool JournalWriter::OpenJournalFile() {
   if (settings_.folder.empty() || !platform::CreateDirectories(settings_.folder)) return false;
@@ -293,7 +303,7 @@ void JournalWriter::CloseJournalFile(bool remove) {
 // The journal stops for this recording; the blocks already written stay
 // a state the lists passed through, for recovery after a crash.
 void JournalWriter::Fail() {
-  block_.clear();
+  ResetBlock();
   discarding_ = true;
   failed_generation_ = ends_taken_;
 }

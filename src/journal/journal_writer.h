@@ -79,13 +79,14 @@ class JournalWriter final : public ListObserver {
   // The journal file while one exists, else empty. For tests.
   std::string CurrentPath();
   // Whether changes are being journaled now. For tests.
-  bool Journaling() const { return mode_ == Mode::kActive; }
+  bool Journaling() const { return mode_ == Mode::kActive && failed_generation_.load() != ends_put_; }
 
  private:
   enum class Mode { kIdle, kActive, kOff };
 
   // The recorder's side.
   void StartJournal();
+  uint8_t* Room(size_t length);
   void Put(size_t length);
   void PutControl(ChangeTag tag);
   bool AllListsEmpty();
@@ -96,6 +97,8 @@ class JournalWriter final : public ListObserver {
   bool WritePending();
   void TakeChange(const uint8_t* change, size_t length);
   void WriteBlock();
+  void ResetBlock();
+  bool BlockEmpty() const;
   bool OpenJournalFile();
   void CloseJournalFile(bool remove);
   void Fail();
@@ -129,7 +132,9 @@ class JournalWriter final : public ListObserver {
   uint32_t files_made_ = 0;
   uint64_t ends_taken_ = 0;
   bool discarding_ = false;
-  std::vector<uint8_t> block_;
+  std::vector<uint8_t> block_;  // the seal's room, then the changes
+  std::vector<uint8_t> packed_;
+  std::vector<uint8_t> sealed_;
 };
 
 }  // namespace tavlin

@@ -189,7 +189,8 @@ std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target);
 
 // A new file at `path` that stays locked (as OpenExclusiveForRead locks)
 // for as long as it is open: created exclusively, never through a link,
-// and never visible under its name unlocked. Others may still remove it.
+// and never visible under its name unlocked. Others may still read or
+// remove it, but OpenExclusiveForRead fails on it.
 // Null when it exists or cannot be made.
 std::unique_ptr<WritableFile> CreateLockedFile(const std::string& path);
 

@@ -179,9 +179,10 @@ std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target) {
 
 std::unique_ptr<WritableFile> CreateLockedFile(const std::string& path) {
   if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
-  // Share mode: others may remove it, but neither read nor write it.
-  HANDLE handle =
-      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Share mode: others may read or remove it, but never open it for
+  // themselves alone, which is how a reader tells that it is in use.
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   std::unique_ptr<WritableFile> file(new (std::nothrow) Win32LockedFile(handle));
   if (!file) {

@@ -39,6 +39,11 @@ class LiteralRecorder {
 
   std::vector<std::string> trace;
 
+  // The lists themselves, for tests that compare what another copy holds.
+  const LiteralRecordList& list(RecordKind kind) const {
+    return kind == RecordKind::kMsg ? msg_ : kind == RecordKind::kMsgPlus ? plus_ : static_;
+  }
+
  private:
   struct Saved {
     std::vector<std::vector<LiteralNode>> lists;  // StaticInfo, MsgPlus, Msg

@@ -1,0 +1,321 @@
+// The journal with the real components, in this process: what recovery
+// reads back after random call sequences, after a flipped byte, a torn
+// block or writes lost after the last sync, and what becomes of orphans.
+#include "journal/journal_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/component_binding.h"
+#include "journal/journal_format.h"
+#include "journal/journal_recovery.h"
+#include "model/literal_recorder.h"
+#include "platform/env.h"
+#include "recorder/app_directory.h"
+#include "replay/replay_reader.h"
+#include "replay/replay_writer.h"
+#include "replay_test_support.h"
+#include "test_services.h"
+
+namespace tavlin {
+namespace {
+
+// One list as (type, seq, payload) triples; stamps are left out where the
+// model does not keep them.
+struct Entry {
+  uint32_t type, seq;
+  std::string payload;
+  bool operator==(const Entry& other) const {
+    return type == other.type && seq == other.seq && payload == other.payload;
+  }
+};
+using Lists = std::vector<std::vector<Entry>>;  // by kSectionOrder
+
+void PrintTo(const Entry& entry, std::ostream* out) {
+  *out << "{type " << entry.type << ", seq " << entry.seq << ", " << entry.payload.size() << " bytes}";
+}
+
+Lists ListsOf(CReplayRecorder& recorder) {
+  Lists lists;
+  for (RecordKind kind : kSectionOrder) {
+    lists.emplace_back();
+    const RecordList& list = recorder.list(kind);
+    for (int32_t i = 0; i < list.count(); ++i) {
+      const RecordHead& head = list.at(i);
+      lists.back().push_back({head.type, head.seq, std::string(reinterpret_cast<const char*>(PayloadOf(head)),
+                                                               PayloadSizeOf(head))});
+    }
+  }
+  return lists;
+}
+
+Lists ListsOf(const LiteralRecorder& model) {
+  Lists lists;
+  for (RecordKind kind : kSectionOrder) {
+    lists.emplace_back();
+    for (const LiteralNode* node = model.list(kind).head(); node != nullptr; node = node->next) {
+      lists.back().push_back(
+          {node->head.type, node->head.seq, std::string(reinterpret_cast<const char*>(node->payload),
+                                                        node->head.size - kRecordHeadSize)});
+    }
+  }
+  return lists;
+}
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bound_ = BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_);
+    ASSERT_NE(bound_.cipher, nullptr);
+    ASSERT_NE(bound_.compressor, nullptr);
+  }
+  void TearDown() override { platform::SetFileFaultHook(nullptr); }
+
+  JournalSettings Settings(const std::string& folder = "journal") {
+    JournalSettings settings;
+    settings.enabled = true;
+    settings.interval_ms = 60000;  // blocks come when the test flushes
+    settings.folder = dir_.File(folder);
+    settings.host_name = "game";
+    return settings;
+  }
+
+  // What recovery reads back from the journal file now.
+  Lists Recovered(const Bytes& journal, JournalContents* contents = nullptr) {
+    CReplayRecorder recorder(clock_, trace_, bound_);
+    JournalContents read = ReadJournal(journal.data(), journal.size(), recorder);
+    if (contents != nullptr) *contents = read;
+    return ListsOf(recorder);
+  }
+
+  void AddMessages(CReplayRecorder& recorder, int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+      std::string text = "message " + std::to_string(i) + std::string(static_cast<size_t>(i % 37), '.');
+      recorder.AddMsg(text.data(), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(i % 4));
+      if (i % 7 == 0) recorder.AddMsgPlus(text.data(), static_cast<uint32_t>(text.size()));
+    }
+  }
+
+  // A journal of `blocks` blocks; `states[k]` holds the lists after block k.
+  Bytes JournalOfBlocks(int blocks, std::vector<Lists>* states) {
+    CReplayRecorder recorder(clock_, trace_, bound_);
+    JournalWriter writer(recorder, Settings());
+    recorder.AddStaticInfo("map", 3, 1);
+    for (int block = 0; block < blocks; ++block) {
+      AddMessages(recorder, block * 10, 10);
+      if (block == 2) recorder.ClearKind(3);
+      writer.Flush();
+      states->push_back(ListsOf(recorder));
+    }
+    return ReadBytes(writer.CurrentPath());
+  }
+
+  // Where each block starts, and the end of the file.
+  static std::vector<size_t> BlockStarts(const Bytes& journal) {
+    std::vector<size_t> starts;
+    size_t offset = kJournalFileHeaderSize;
+    while (offset < journal.size()) {
+      starts.push_back(offset);
+      offset += kBlockHeaderSize + LoadLE32(journal.data() + offset + 20);
+    }
+    starts.push_back(journal.size());
+    return starts;
+  }
+
+  FakeClock clock_;
+  NullTrace trace_;
+  BoundComponents bound_;
+  ScratchDir dir_;
+};
+
+// Random calls on a recorder with a journal and on the reference model:
+// whenever a journal exists, recovering it gives exactly the model's
+// lists; saves, opens and clears of everything take it away.
+TEST_F(JournalTest, RecoveryGivesTheModelsLists) {
+  std::mt19937 random(20261213);
+  CReplayRecorder recorder(clock_, trace_, bound_);
+  JournalWriter writer(recorder, Settings());
+  LiteralRecorder model;
+  uint8_t header[kReplayHeaderSize];
+  int checks = 0;
+  for (int step = 0; step < 1500 && !HasFailure(); ++step) {
+    int roll = static_cast<int>(random() % 100);
+    std::string payload(random() % 200, static_cast<char>('a' + random() % 26));
+    uint32_t length = static_cast<uint32_t>(payload.size()), type = random() % 9;
+    if (roll < 50) {
+      recorder.AddMsg(payload.data(), length, type);
+      model.AddMsg(payload.data(), length, type);
+    } else if (roll < 62) {
+      recorder.AddMsgPlus(payload.data(), length);
+      model.AddMsgPlus(payload.data(), length);
+    } else if (roll < 70) {
+      recorder.AddStaticInfo(payload.data(), length, type);
+      model.AddStaticInfo(payload.data(), length, type);
+    } else if (roll < 78) {
+      int32_t kind = static_cast<int32_t>(random() % 7) - 1;
+      recorder.ClearKind(kind);
+      model.ClearMessage(kind);
+    } else if (roll < 84) {
+      recorder.ClearRound();
+      model.InitNewRound();
+    } else if (roll < 88) {
+      std::string name = dir_.File("save" + std::to_string(random() % 3));
+      ASSERT_EQ(SaveReplay(recorder, name), model.SaveReplay(name) == 1);
+    } else if (roll < 91) {
+      std::string path = dir_.File("save" + std::to_string(random() % 3)) + kReplaySuffix;
+      ASSERT_EQ(LoadReplay(recorder, path), model.OpenRepFile(path, header) == 1);
+    } else {
+      writer.Flush();
+      std::string path = writer.CurrentPath();
+      if (path.empty()) continue;
+      ASSERT_EQ(Recovered(ReadBytes(path)), ListsOf(model)) << "step " << step;
+      ++checks;
+    }
+  }
+  EXPECT_GT(checks, 20);
+  recorder.ClearAll();
+  writer.Flush();
+  EXPECT_EQ(writer.CurrentPath(), "") << "empty lists take the journal away";
+}
+
+// Every byte of a journal flipped in turn: a flip in block k gives the
+// lists after block k - 1, never other records.
+TEST_F(JournalTest, AFlippedByteGivesTheStateBeforeItsBlock) {
+  std::vector<Lists> states;
+  Bytes journal = JournalOfBlocks(5, &states);
+  std::vector<size_t> starts = BlockStarts(journal);
+  ASSERT_EQ(starts.size(), 6u);
+  for (size_t at = 0; at < journal.size(); ++at) {
+    Bytes flipped = journal;
+    flipped[at] ^= 0x20;
+    size_t block = 0;
+    while (block + 1 < starts.size() && starts[block + 1] <= at) ++block;
+    Lists expected = at < kJournalFileHeaderSize || block == 0 ? Lists(3) : states[block - 1];
+    ASSERT_EQ(Recovered(flipped), expected) << "byte " << at << " of block " << block;
+  }
+}
+
+// A journal cut anywhere, as a power loss in the middle of a write leaves
+// it: the lists of the last whole block.
+TEST_F(JournalTest, ATornBlockGivesTheLastWholeOne) {
+  std::vector<Lists> states;
+  Bytes journal = JournalOfBlocks(4, &states);
+  std::vector<size_t> starts = BlockStarts(journal);
+  for (size_t cut = kJournalFileHeaderSize; cut < journal.size(); ++cut) {
+    size_t whole = 0;
+    while (whole + 1 < starts.size() && starts[whole + 1] <= cut) ++whole;
+    JournalContents contents;
+    Lists recovered = Recovered(Bytes(journal.begin(), journal.begin() + static_cast<long>(cut)), &contents);
+    ASSERT_EQ(recovered, whole == 0 ? Lists(3) : states[whole - 1]) << "cut at " << cut;
+    ASSERT_EQ(contents.good_blocks, whole);
+    if (cut != starts[whole]) {
+      ASSERT_STREQ(contents.dropped_reason, "torn");
+    }
+  }
+}
+
+// Writes after the last sync are lost (the platform's write fails from
+// then on): recovery gives the lists of the last synced block, and the
+// recording goes on in memory without the journal.
+TEST_F(JournalTest, WritesLostAfterTheLastSync) {
+  for (int synced_blocks : {0, 1, 3}) {
+    SCOPED_TRACE(synced_blocks);
+    CReplayRecorder recorder(clock_, trace_, bound_);
+    JournalWriter writer(recorder, Settings());
+    std::atomic<int> syncs{0};
+    // The file header's sync, then one per block.
+    platform::SetFileFaultHook([&](platform::FileOperation operation) {
+      if (operation == platform::FileOperation::kSync) ++syncs;
+      return operation == platform::FileOperation::kWrite && syncs > synced_blocks;
+    });
+    Lists last_synced(3);
+    for (int block = 0; block < 5; ++block) {
+      AddMessages(recorder, block * 10, 10);
+      writer.Flush();
+      if (block < synced_blocks) last_synced = ListsOf(recorder);
+    }
+    platform::SetFileFaultHook(nullptr);
+    EXPECT_FALSE(writer.Journaling());
+    EXPECT_EQ(recorder.list(RecordKind::kMsg).count(), 50) << "the recording goes on";
+    EXPECT_EQ(Recovered(ReadBytes(writer.CurrentPath())), last_synced);
+  }
+}
+
+// A writer that falls more than 64 MiB behind stops the journal for this
+// recording rather than grow without bound; a folder that cannot be made
+// stops it too. Neither changes what the recorder does.
+TEST_F(JournalTest, StopsRatherThanGrowOrFail) {
+  CReplayRecorder recorder(clock_, trace_, bound_);
+  {
+    JournalWriter writer(recorder, Settings());  // its writer sleeps a minute before the first block
+    std::string payload(kMaxPayload, 'x');
+    for (int i = 0; i < 60000; ++i) ASSERT_TRUE(recorder.AddMsg(payload.data(), kMaxPayload, 1));
+    EXPECT_FALSE(writer.Journaling());
+    recorder.ClearAll();
+    writer.Flush();
+    recorder.AddMsg("again", 5, 1);
+    EXPECT_TRUE(writer.Journaling()) << "a new recording starts a new journal";
+  }
+  recorder.ClearAll();
+  WriteBytes(dir_.File("blocked"), Bytes{'x'});  // a file where the folder would be
+  JournalWriter writer(recorder, Settings("blocked"));
+  ASSERT_TRUE(recorder.AddMsg("m", 1, 1));
+  writer.Flush();
+  EXPECT_EQ(writer.CurrentPath(), "");
+  ASSERT_TRUE(recorder.AddMsg("n", 1, 1));
+  EXPECT_FALSE(writer.Journaling());
+  EXPECT_EQ(recorder.list(RecordKind::kMsg).count(), 2);
+}
+
+// Orphans become replays named after the game and their last block; a
+// journal still held by its writer, an empty one and a file that is no
+// journal are dealt with as they must be.
+TEST_F(JournalTest, RecoveringAFolder) {
+  CReplayRecorder recorder(clock_, trace_, bound_);
+  JournalWriter writer(recorder, Settings());
+  AddMessages(recorder, 0, 30);
+  writer.Flush();
+  std::string live = writer.CurrentPath();
+  Bytes journal = ReadBytes(live);
+  std::string folder = dir_.File("journal");
+  const char separator = platform::kPathSeparator;
+  WriteBytes(folder + separator + "crashed-100-1.tvj", journal);
+  WriteBytes(folder + separator + "crashed-200-1.tvj", journal);
+  WriteBytes(folder + separator + "empty-300-1.tvj", Bytes(journal.begin(), journal.begin() + kJournalFileHeaderSize));
+  WriteBytes(folder + separator + "notes-400-1.tvj", Bytes{'n', 'o'});
+
+  std::string out = dir_.File("recovered");
+  std::vector<RecoveredJournal> listed = RecoverJournals(folder, out, bound_, true);
+  ASSERT_EQ(listed.size(), 5u);
+  std::vector<RecoveredJournal> results = RecoverJournals(folder, out, bound_, false);
+  ASSERT_EQ(results.size(), 5u);
+  std::map<std::string, RecoveredJournal> by_name;
+  for (const RecoveredJournal& result : results) by_name[result.journal] = result;
+
+  std::string stamp = FormatUtcStamp(LoadLE32(journal.data() + kJournalFileHeaderSize + 8));
+  EXPECT_EQ(by_name["crashed-100-1.tvj"].outcome, RecoveredJournal::Outcome::kRecovered);
+  EXPECT_EQ(by_name["crashed-100-1.tvj"].replay, out + separator + "crashed-" + stamp + ".tvr");
+  EXPECT_EQ(by_name["crashed-200-1.tvj"].replay, out + separator + "crashed-" + stamp + "-2.tvr");
+  EXPECT_EQ(by_name["crashed-200-1.tvj"].counts[2], 30);
+  EXPECT_EQ(by_name["empty-300-1.tvj"].outcome, RecoveredJournal::Outcome::kEmpty);
+  EXPECT_EQ(by_name["notes-400-1.tvj"].outcome, RecoveredJournal::Outcome::kFailed);
+  EXPECT_EQ(by_name[platform::FileNameOf(live)].outcome, RecoveredJournal::Outcome::kLive);
+
+  std::vector<std::string> left;
+  platform::ListFiles(folder, &left);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{platform::FileNameOf(live), "notes-400-1.tvj"}));
+
+  CReplayRecorder opened(clock_, trace_, bound_);
+  ASSERT_TRUE(LoadReplay(opened, by_name["crashed-100-1.tvj"].replay));
+  EXPECT_EQ(ListsOf(opened), ListsOf(recorder));
+}
+
+}  // namespace
+}  // namespace tavlin
