@@ -12,6 +12,10 @@
  * and moves no cursor. Any thread may call any function at any time: each
  * call holds the recorder's one lock for its whole length (SaveReplay and
  * OpenRepFile too), and the lock is re-entrant on the calling thread.
+ *
+ * A host that binds the functions by name (GetProcAddress, dlsym) and keeps
+ * pointers under the same names defines TAVLIN_NO_PROTOTYPES before it
+ * includes this header: the prototypes go, the pointer types stay.
  */
 #ifndef TAVLIN_RECORDER_H
 #define TAVLIN_RECORDER_H
@@ -36,6 +40,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+#ifndef TAVLIN_NO_PROTOTYPES
 
 /* Recording. Each copies `length` bytes into a new record stamped with the
  * milliseconds since the first Msg or MsgPlus record. A null payload or one
@@ -71,6 +77,8 @@ TAVLIN_EXPORT int TAVLIN_CALL SeekToBegin(uint32_t ignored);
  * header to `header`. A null name or path gives 0. */
 TAVLIN_EXPORT int TAVLIN_CALL SaveReplay(const char* name);
 TAVLIN_EXPORT int TAVLIN_CALL OpenRepFile(const char* path, void* header);
+
+#endif /* TAVLIN_NO_PROTOTYPES */
 
 /* Pointer types for hosts that load the library by name. */
 typedef int(TAVLIN_CALL* TavlinAddMsgFn)(const void*, uint32_t, uint32_t);

@@ -28,16 +28,17 @@ struct Outcome {
   bool compressor_library;
   bool compressor_entry;
   bool compressor;
+  const char* problem;  // how the diagnostics line starts; "" for none
 };
 
 const Outcome kOutcomes[] = {
     // layout                 traced cipher sealed compLib entry  comp
-    {"full",                  true,  true,  1308,  true,   true,  true},
-    {"no_cipher",             false, false, 0,     false,  false, false},
-    {"cipher_without_entry",  true,  false, 0,     true,   true,  true},
-    {"zero_output_cipher",    true,  true,  0,     true,   true,  true},
-    {"no_compressor",         true,  true,  1308,  false,  false, false},
-    {"compressor_without_entry", true, true, 1308, true,   false, false},
+    {"full",                  true,  true,  1308,  true,   true,  true,  ""},
+    {"no_cipher",             false, false, 0,     false,  false, false, "cipher component not loaded: "},
+    {"cipher_without_entry",  true,  false, 0,     true,   true,  true,  "cipher component has no entry point CreateObject: "},
+    {"zero_output_cipher",    true,  true,  0,     true,   true,  true,  "cipher component answered 0 for the output length"},
+    {"no_compressor",         true,  true,  1308,  false,  false, false, "compressor component not loaded: "},
+    {"compressor_without_entry", true, true, 1308, true,   false, false, "compressor component has no entry point GetGameZipPtr: "},
 };
 
 TEST(BindingTest, EveryOutcome) {
@@ -58,6 +59,16 @@ TEST(BindingTest, EveryOutcome) {
     EXPECT_EQ(bound.compressor_entry != nullptr, expected.compressor_entry);
     EXPECT_EQ(bound.compressor != nullptr, expected.compressor);
     EXPECT_EQ(bound.key, "lanternfieldsoup");
+    if (*expected.problem == '\0') {
+      EXPECT_TRUE(bound.problems.empty());
+    } else {
+      ASSERT_EQ(bound.problems.size(), 1u);
+      EXPECT_EQ(bound.problems[0].rfind(expected.problem, 0), 0u) << bound.problems[0];
+      // A library not loaded is named by its full path, with the loader's words after it.
+      if (!expected.compressor_library) {
+        EXPECT_NE(bound.problems[0].find(bin), std::string::npos);
+      }
+    }
   }
 }
 

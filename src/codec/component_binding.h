@@ -5,6 +5,7 @@
 #define TAVLIN_CODEC_COMPONENT_BINDING_H_
 
 #include <string>
+#include <vector>
 
 #include "codec/codec_interfaces.h"
 #include "recorder/recorder_services.h"
@@ -27,6 +28,9 @@ struct BoundComponents {
   ICompressor* compressor = nullptr;
   // The key text passed to Encrypt and Decrypt.
   std::string key;
+  // What went wrong, one line each: a library not loaded (the full path
+  // and the loader's words), an entry point missing, a cipher answering 0.
+  std::vector<std::string> problems;
 };
 
 // Binds from `app_directory` (UTF-8, ending in a separator; empty binds

@@ -5,6 +5,7 @@
 // result of 0. Null buffers and out-pointers are refused before anything
 // moves.
 #include <cstring>
+#include <string>
 
 #include "TavlinRecorder.h"
 #include "frame/static_recorder.h"
@@ -139,13 +140,25 @@ int TAVLIN_CALL SeekToBegin(uint32_t /*ignored*/) {
 
 int TAVLIN_CALL SaveReplay(const char* name) {
   if (name == nullptr) return 0;
-  return Guarded([=](CReplayRecorder& recorder) { return tavlin::SaveReplay(recorder, name) ? 1 : 0; });
+  return Guarded([=](CReplayRecorder& recorder) {
+    std::string why;
+    if (tavlin::SaveReplay(recorder, name, &why)) return 1;
+    recorder.Diagnose(std::string("SaveReplay failed: ") + name + ": " + why);
+    return 0;
+  });
 }
 
 int TAVLIN_CALL OpenRepFile(const char* path, void* header) {
   if (path == nullptr || header == nullptr) return 0;
   return Guarded([=](CReplayRecorder& recorder) {
-    return tavlin::OpenReplay(recorder, path, static_cast<uint8_t*>(header)) ? 1 : 0;
+    tavlin::LoadReport report;
+    bool opened = tavlin::OpenReplay(recorder, path, static_cast<uint8_t*>(header), &report);
+    if (!opened) {
+      recorder.Diagnose(std::string("OpenRepFile failed: ") + path + ": " + tavlin::FailureText(report));
+    } else if (!report.skipped.empty()) {
+      recorder.Diagnose(std::string("OpenRepFile: ") + path + ": " + tavlin::SkippedText(report));
+    }
+    return opened ? 1 : 0;
   });
 }
 

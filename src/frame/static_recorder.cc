@@ -6,6 +6,7 @@
 
 #include "codec/component_binding.h"
 #include "journal/journal_service.h"
+#include "platform/env.h"
 #include "recorder/app_directory.h"
 
 namespace tavlin {
@@ -16,6 +17,16 @@ SystemClock g_clock;
 DebugOutputSink g_trace;
 // Binding the components is the last step of building the recorder.
 CReplayRecorder g_recorder(g_clock, g_trace, BindComponents(GetAppDirectory(), ReplayKeyText(), g_trace));
+// With TAVLIN_DIAGNOSTICS=1, failures are explained on the trace channel,
+// starting with what binding could not find.
+bool TurnOnDiagnostics() {
+  std::string value;
+  if (!platform::ReadSetting("TAVLIN_DIAGNOSTICS", &value) || value != "1") return false;
+  g_recorder.set_diagnostics(true);
+  for (const std::string& problem : g_recorder.components().problems) g_recorder.Diagnose(problem);
+  return true;
+}
+const bool g_diagnostics = TurnOnDiagnostics();
 // The crash-safe journal, when the settings ask for it; destroyed first.
 JournalService g_journal(g_recorder, ReadJournalSettings());
 }  // namespace

@@ -6,13 +6,17 @@
 namespace tavlin {
 namespace platform {
 
-void* LoadDynamicLibrary(const std::string& path) {
+void* LoadDynamicLibrary(const std::string& path, std::string* error) {
   // A relative name would go through the DLL search order.
   std::wstring wide = WideFrom(path, CP_UTF8);
-  if (!IsAbsolutePath(wide)) return nullptr;
-  std::wstring full = FullWidePath(wide);
-  if (full.empty()) return nullptr;
-  return reinterpret_cast<void*>(LoadLibraryW(full.c_str()));
+  std::wstring full = IsAbsolutePath(wide) ? FullWidePath(wide) : std::wstring();
+  if (full.empty()) {
+    if (error != nullptr) *error = "not a full path";
+    return nullptr;
+  }
+  void* library = reinterpret_cast<void*>(LoadLibraryW(full.c_str()));
+  if (library == nullptr && error != nullptr) *error = LastErrorText();
+  return library;
 }
 
 void* FindSymbol(void* library, const char* name) {

@@ -36,6 +36,10 @@ std::string ExecutablePath();
 // Windows, unchanged elsewhere), for trace lines that show a path.
 std::string InHostCodePage(const std::string& utf8);
 
+// Errors: the operating system's text for the last error of this thread
+// (errno, GetLastError), for messages that say why something failed.
+std::string LastErrorText();
+
 // Settings: the value of the environment variable `name` as the operating
 // system holds it now (on Windows GetEnvironmentVariable, so a host's own
 // SetEnvironmentVariable and _putenv count). False when it is unset.
@@ -136,7 +140,8 @@ uint32_t ProcessId();
 // Dynamic loading. The library never unloads what it loads: the handles
 // live for the process. `path` is a full UTF-8 path of any length; a
 // relative one is refused, so no search order ever picks the file.
-void* LoadDynamicLibrary(const std::string& path);  // null on failure
+// Null on failure, saying why in `error` when given (the loader's text).
+void* LoadDynamicLibrary(const std::string& path, std::string* error = nullptr);
 void* FindSymbol(void* library, const char* name);   // null when absent
 // For hosts and tests that unload what they loaded (FreeLibrary, dlclose).
 void UnloadDynamicLibrary(void* library);

@@ -202,7 +202,10 @@ std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target) {
   if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
   struct stat info;
   if (stat(target.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode) || !WritableByUs(target, info)) return nullptr;
+    if (!S_ISREG(info.st_mode) || !WritableByUs(target, info)) {
+      errno = S_ISREG(info.st_mode) ? EACCES : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+      return nullptr;
+    }
   } else if (errno != ENOENT) {
     return nullptr;
   }

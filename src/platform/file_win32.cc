@@ -162,6 +162,7 @@ std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target) {
   DWORD attributes = GetFileAttributesA(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
   try {

@@ -5,6 +5,7 @@
 #define TAVLIN_RECORDER_REPLAY_RECORDER_H_
 
 #include <cstdint>
+#include <string>
 
 #include "codec/component_binding.h"
 #include "recorder/list_observer.h"
@@ -71,6 +72,15 @@ class CReplayRecorder {
 
   void Trace(const char* line) { trace_.Trace(line); }
 
+  // Reasons for failures, one line each, on the same channel as the trace
+  // lines and after them, when diagnostics are on (off by default: a host
+  // then sees the trace lines alone).
+  void set_diagnostics(bool on) { diagnostics_ = on; }
+  bool diagnostics() const { return diagnostics_; }
+  void Diagnose(const std::string& line) {
+    if (diagnostics_) trace_.Trace(line.c_str());
+  }
+
   const BoundComponents& components() const { return components_; }
   // The cipher's answer for 1280 bytes after binding, then the sealed
   // length of the last section saved. Opening is refused while it is 0.
@@ -92,6 +102,7 @@ class CReplayRecorder {
   BoundComponents components_;
   uint32_t sealed_length_ = 0;
   ListObserver* observer_ = nullptr;
+  bool diagnostics_ = false;
 };
 
 }  // namespace tavlin

@@ -76,4 +76,21 @@ const char* KindName(RecordKind kind) {
   return "StaticInfo";
 }
 
+std::string FailureText(const LoadReport& report) {
+  std::string text = Describe(report.outcome);
+  if (report.outcome >= LoadOutcome::kSectionHeaderUnreadable) {
+    text = std::string("section ") + KindName(report.failed_section) + ": " + text;
+  }
+  return text;
+}
+
+std::string SkippedText(const LoadReport& report) {
+  const SkippedRecord& first = report.skipped.front();
+  std::string text = std::to_string(report.skipped.size()) + " record" + (report.skipped.size() == 1 ? "" : "s") +
+                     " skipped: " + KindName(first.kind) + " entry " + std::to_string(first.entry) + " (length " +
+                     std::to_string(first.length) + ") " + Describe(first.reason);
+  if (report.skipped.size() > 1) text += ", and others";
+  return text;
+}
+
 }  // namespace tavlin

@@ -4,6 +4,7 @@
 #define TAVLIN_REPLAY_LOAD_REPORT_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "recorder/replay_recorder.h"
@@ -62,6 +63,12 @@ const char* Describe(LoadOutcome outcome);
 const char* Describe(CReplayRecorder::RawResult reason);
 // "StaticInfo", "MsgPlus" or "Msg".
 const char* KindName(RecordKind kind);
+
+// One line for a failed load: the reason, and the section it concerns.
+// The library's diagnostics and tvr say the same.
+std::string FailureText(const LoadReport& report);
+// One line for the records a load skipped (report.skipped not empty).
+std::string SkippedText(const LoadReport& report);
 
 }  // namespace tavlin
 

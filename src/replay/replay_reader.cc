@@ -181,9 +181,9 @@ bool LoadReplay(CReplayRecorder& recorder, const std::string& path, LoadReport* 
   return filled.outcome == LoadOutcome::kLoaded;
 }
 
-bool OpenReplay(CReplayRecorder& recorder, const std::string& path, uint8_t* header) {
+bool OpenReplay(CReplayRecorder& recorder, const std::string& path, uint8_t* header, LoadReport* report) {
   recorder.Trace(path.c_str());
-  if (!LoadReplay(recorder, path)) return false;
+  if (!LoadReplay(recorder, path, report)) return false;
   std::memcpy(header, recorder.stored_header(), kReplayHeaderSize);
   recorder.Trace("Open Ok!");
   return true;

@@ -30,7 +30,7 @@ bool LoadReplay(CReplayRecorder& recorder, const std::string& path, LoadReport* 
 // LoadReplay behind the exported OpenRepFile: traces the path, loads, and
 // on success copies the 60-byte stored header to `header` and traces
 // "Open Ok!". `header` is written only on success.
-bool OpenReplay(CReplayRecorder& recorder, const std::string& path, uint8_t* header);
+bool OpenReplay(CReplayRecorder& recorder, const std::string& path, uint8_t* header, LoadReport* report = nullptr);
 
 }  // namespace tavlin
 

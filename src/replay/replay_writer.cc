@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "replay/load_report.h"
 #include "replay/replay_format.h"
 
 namespace tavlin {
@@ -20,36 +21,40 @@ struct SealedSection {
 
 // Compresses and encrypts one list's entries. Lengths the components leave
 // are trusted only when they are non-zero and within the capacity given.
-bool SealList(const BoundComponents& components, const RecordList& list, SealedSection* section) {
+// Returns null, or why not.
+const char* SealList(const BoundComponents& components, const RecordList& list, SealedSection* section) {
   // Sized in 64 bits before anything is allocated: a section's sizes are
   // 32-bit in the file, and on a 32-bit build a larger sum would wrap.
   uint64_t raw_size = EntriesSize(list);
-  if (raw_size > kMaxSectionRawSize) return false;
+  if (raw_size > kMaxSectionRawSize) return "larger than the 4 GiB a section can hold";
   Bytes staged = EncodeEntries(list, raw_size);
   uint64_t capacity = CompressCapacity(staged.size());
   Bytes packed(static_cast<size_t>(capacity));
   uint32_t packed_size = static_cast<uint32_t>(capacity);
   components.compressor->Compress(packed.data(), &packed_size, staged.data(), static_cast<uint32_t>(staged.size()));
-  if (packed_size == 0 || packed_size > capacity) return false;
+  if (packed_size == 0 || packed_size > capacity) return "the compressor failed";
 
   uint32_t sealed_capacity = components.cipher->GetOutputLength(packed_size);
-  if (sealed_capacity == 0) return false;
+  if (sealed_capacity == 0) return "the cipher answered 0 for its output length";
   section->sealed.resize(sealed_capacity);
   uint32_t sealed_size = sealed_capacity;
   components.cipher->Encrypt(packed.data(), packed_size, components.key.c_str(), section->sealed.data(),
                              &sealed_size);
-  if (sealed_size == 0 || sealed_size > sealed_capacity) return false;
+  if (sealed_size == 0 || sealed_size > sealed_capacity) return "the cipher failed";
   section->sealed.resize(sealed_size);
   section->header = SectionHeader{static_cast<uint32_t>(staged.size()), packed_size, sealed_size};
-  return true;
+  return nullptr;
 }
 
-bool WriteReplayFile(const std::string& path, const ReplayHeader& header, const std::vector<SealedSection>& sections) {
+// Empty, or why the file could not be written: the step, the path and the
+// operating system's words.
+std::string WriteReplayFile(const std::string& path, const ReplayHeader& header,
+                            const std::vector<SealedSection>& sections) {
   uint8_t header_bytes[kReplayHeaderSize];
   header.Encode(header_bytes);
   // Removed on every path that does not put it in place.
   std::unique_ptr<platform::ReplacementFile> file = platform::CreateReplacement(path);
-  if (!file) return false;
+  if (!file) return "cannot create a new file for " + path + ": " + platform::LastErrorText();
   bool written = file->Append(header_bytes, sizeof(header_bytes));
   for (const SealedSection& section : sections) {
     uint8_t section_bytes[kSectionHeaderSize];
@@ -57,7 +62,10 @@ bool WriteReplayFile(const std::string& path, const ReplayHeader& header, const 
     written = written && file->Append(section_bytes, sizeof(section_bytes)) &&
               file->Append(section.sealed.data(), section.sealed.size());
   }
-  return written && file->Sync() && file->Commit();
+  if (!written) return "cannot write the new file for " + path + ": " + platform::LastErrorText();
+  if (!file->Sync()) return "cannot flush the new file for " + path + " to disk: " + platform::LastErrorText();
+  if (!file->Commit()) return "cannot put the new file in place of " + path + ": " + platform::LastErrorText();
+  return std::string();
 }
 
 ReplayHeader BuildHeader(CReplayRecorder& recorder) {
@@ -76,15 +84,20 @@ ReplayHeader BuildHeader(CReplayRecorder& recorder) {
 
 }  // namespace
 
-bool SaveReplay(CReplayRecorder& recorder, const std::string& name) {
+bool SaveReplay(CReplayRecorder& recorder, const std::string& name, std::string* why) {
+  std::string ignored;
+  std::string& reason = why != nullptr ? *why : ignored;
   recorder.Trace("Save Replay!");
   recorder.Trace(name.c_str());
   if (recorder.list(RecordKind::kMsg).count() == 0 && recorder.list(RecordKind::kMsgPlus).count() == 0) {
+    reason = "there is no Msg or MsgPlus record to save";
     return false;
   }
   const BoundComponents& components = recorder.components();
-  if (components.cipher == nullptr || components.compressor == nullptr) return false;
-
+  if (components.cipher == nullptr || components.compressor == nullptr) {
+    reason = components.cipher == nullptr ? "no cipher component is bound" : "no compressor component is bound";
+    return false;
+  }
   try {
     ReplayHeader header = BuildHeader(recorder);
     std::vector<SealedSection> sections;
@@ -92,12 +105,16 @@ bool SaveReplay(CReplayRecorder& recorder, const std::string& name) {
       const RecordList& list = recorder.list(kind);
       if (list.count() == 0) continue;
       sections.emplace_back();
-      if (!SealList(components, list, &sections.back())) return false;
+      if (const char* failed = SealList(components, list, &sections.back())) {
+        reason = std::string("the ") + KindName(kind) + " section: " + failed;
+        return false;
+      }
     }
-    if (!WriteReplayFile(name + kReplaySuffix, header, sections)) return false;
+    reason = WriteReplayFile(name + kReplaySuffix, header, sections);
+    if (!reason.empty()) return false;
     recorder.set_sealed_length(sections.back().header.sealedSize);
   } catch (const std::exception&) {
-    // Out of memory (or a section beyond what a buffer can hold).
+    reason = "out of memory";
     return false;
   }
   recorder.ClearAll();

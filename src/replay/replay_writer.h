@@ -18,8 +18,9 @@ namespace tavlin {
 // is no Msg and no MsgPlus record, a component is missing, a component
 // fails, memory runs out, a section is beyond what the format can hold,
 // the target is read-only or not a regular file, or the file cannot be
-// written.
-bool SaveReplay(CReplayRecorder& recorder, const std::string& name);
+// written. Then `why`, when given, receives one line saying what failed
+// and why (the path and the system's words for a file that failed).
+bool SaveReplay(CReplayRecorder& recorder, const std::string& name, std::string* why = nullptr);
 
 }  // namespace tavlin
 

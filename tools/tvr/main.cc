@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands.h"
+#include "tavlin_version.h"
 
 namespace {
 
@@ -15,8 +16,9 @@ void PrintHelp(FILE* out) {
   std::fprintf(out, "usage: tvr COMMAND [ARGS]\n\nLook inside, check and picture TavlinRecorder replay files (.tvr).\n\n"
                     "commands:\n");
   for (const Command& command : Commands()) std::fprintf(out, "  %-9s %s\n", command.name, command.summary);
-  std::fprintf(out, "\n'tvr COMMAND --help' describes one command. Exit status: 0 ok, 1 a file failed\n"
-                    "verification, 2 wrong usage or a file that cannot be read.\n");
+  std::fprintf(out, "\n'tvr COMMAND --help' describes one command; 'tvr --version' prints the version.\n"
+                    "Exit status: 0 ok, 1 a file failed verification, 2 wrong usage or a file\n"
+                    "that cannot be read.\n");
 }
 
 }  // namespace
@@ -29,6 +31,10 @@ int main(int argc, char** argv) {
   std::string name = argv[1];
   if (IsHelp(name)) {
     PrintHelp(stdout);
+    return tavlin::tvr::kExitOk;
+  }
+  if (name == "--version") {
+    std::printf("tvr (TavlinRecorder) %s\n", TAVLIN_VERSION);
     return tavlin::tvr::kExitOk;
   }
   tavlin::tvr::Args args(argv + 2, argv + argc);

@@ -33,12 +33,10 @@ std::string ReplaySession::CompressorName() const {
 }
 
 std::string ReplaySession::FailureText() const {
-  std::string text = Describe(report_.outcome);
-  if (report_.outcome >= LoadOutcome::kSectionHeaderUnreadable) {
-    text = std::string("section ") + KindName(report_.failed_section) + ": " + text;
-  }
-  if (report_.outcome == LoadOutcome::kNoCipher || report_.outcome == LoadOutcome::kNoCompressor) {
-    text += " (looked in " + GetAppDirectory() + ")";
+  std::string text = tavlin::FailureText(report_);
+  if (report_.outcome == LoadOutcome::kNoCipher) text += " (looked for " + GetAppDirectory() + kCipherLibraryName + ")";
+  if (report_.outcome == LoadOutcome::kNoCompressor) {
+    text += " (looked for " + GetAppDirectory() + kCompressorLibraryPath + ")";
   }
   return text;
 }

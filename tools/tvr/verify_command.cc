@@ -6,19 +6,6 @@
 namespace tavlin {
 namespace tvr {
 
-namespace {
-
-std::string SkippedText(const LoadReport& report) {
-  const SkippedRecord& first = report.skipped.front();
-  std::string text = std::to_string(report.skipped.size()) + " record" + (report.skipped.size() == 1 ? "" : "s") +
-                     " skipped: " + KindName(first.kind) + " entry " + std::to_string(first.entry) + " (length " +
-                     std::to_string(first.length) + ") " + Describe(first.reason);
-  if (report.skipped.size() > 1) text += ", and others";
-  return text;
-}
-
-}  // namespace
-
 int RunVerify(const Args& args) {
   if (args.empty()) return Fail("verify: no file given (usage: tvr verify FILE...)");
   int status = kExitOk;
