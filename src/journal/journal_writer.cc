@@ -71,10 +71,14 @@ JournalWriter::~JournalWriter() {
   if (abandoned_) return;
   recorder_.set_observer(nullptr);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
+    wake_.notify_all();
+    // Never true when the library unloads: a running writer keeps it
+    // loaded. An owner that outlives no library (a test, a tool) waits
+    // here for its writer's last block.
+    flushed_.wait(lock, [this] { return writer_loops_ == 0; });
   }
-  wake_.notify_all();
   platform::WaitForLibraryThreads();
   CloseJournalFile(true);
 }
@@ -164,10 +168,24 @@ void JournalWriter::PutControl(ChangeTag tag) {
 
 void JournalWriter::EnsureWriterRuns() {
   if (writer_running_.load() || writer_running_.exchange(true)) return;
-  if (!platform::StartLibraryThread([this] { WriterLoop(); })) {
+  if (!StartWriter()) {
     writer_running_ = false;
     mode_ = mode_ == Mode::kActive ? Mode::kOff : mode_;
   }
+}
+
+// Counted before the thread exists, so that the destructor never misses
+// a writer that has not yet begun.
+bool JournalWriter::StartWriter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++writer_loops_;
+  }
+  if (platform::StartLibraryThread([this] { WriterLoop(); })) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  --writer_loops_;
+  flushed_.notify_all();
+  return false;
 }
 
 // ---- The writer thread's side. ------------------------------------------------
@@ -195,6 +213,9 @@ void JournalWriter::WriterLoop() {
     writer_running_ = false;
     if (stream_.Backlog() == 0 || writer_running_.exchange(true)) break;
   }
+  // The last touch of this object by the thread.
+  --writer_loops_;
+  flushed_.notify_all();
 }
 
 bool JournalWriter::WritePending() {
@@ -314,8 +335,7 @@ void JournalWriter::Flush() {
     std::lock_guard<std::mutex> lock(mutex_);
     asked = ++flushes_asked_;
   }
-  if (!writer_running_.load() && !writer_running_.exchange(true) &&
-      !platform::StartLibraryThread([this] { WriterLoop(); })) {
+  if (!writer_running_.load() && !writer_running_.exchange(true) && !StartWriter()) {
     writer_running_ = false;
     return;
   }

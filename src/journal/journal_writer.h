@@ -91,6 +91,7 @@ class JournalWriter final : public ListObserver {
   void PutControl(ChangeTag tag);
   bool AllListsEmpty();
   void EnsureWriterRuns();
+  bool StartWriter();
 
   // The writer thread's side.
   void WriterLoop();
@@ -120,6 +121,7 @@ class JournalWriter final : public ListObserver {
   bool stopping_ = false;
   uint64_t flushes_asked_ = 0;
   uint64_t flushes_done_ = 0;
+  int writer_loops_ = 0;  // writer threads started and not yet done with this object
   std::atomic<bool> abandoned_{false};
   // The open journal's path, readable without a lock at process exit.
   char abandon_path_[1024] = {};
