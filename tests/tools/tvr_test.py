@@ -92,6 +92,33 @@ class TvrTest(unittest.TestCase):
         self.assertEqual(fields["cipher"][:2], ["Ciphra", "AES-128-GCM"])
         self.assertEqual(fields["compressor"][:2], ["Vedrin", "zlib"])
 
+    def test_info_on_damaged_files(self):
+        def flip_last(data):
+            data[-1] ^= 1  # the Msg section's seal
+            return data
+
+        def bad_magic(data):
+            data[0:1] = b"X"
+            return data
+
+        self.damaged_copy("sealbroken.tvr", flip_last)
+        status, out, _ = self.tvr("info", "sealbroken.tvr")
+        self.assertEqual(status, 1, out)
+        lines = out.splitlines()
+        self.assertIn("  msg           3 records", lines, "the header is shown")
+        states = {line.split()[1]: line for line in lines if line.startswith("  section")}
+        self.assertTrue(states["StaticInfo"].endswith("opened"), states)
+        self.assertTrue(states["MsgPlus"].endswith("opened"), states)
+        self.assertIn("failed: decryption failed", states["Msg"])
+        self.assertTrue(lines[-1].startswith("  state         section Msg: decryption failed"), lines[-1])
+
+        self.damaged_copy("magic.tvr", bad_magic)
+        status, out, _ = self.tvr("info", "magic.tvr")
+        self.assertEqual(status, 1, out)
+        self.assertIn("  magic         XavlinReplay", out.splitlines())
+        self.assertIn("  staticInfo    1 records", out.splitlines(), "the counts as the file states them")
+        self.assertIn("bad magic", out.splitlines()[-1])
+
     def test_dump_json(self):
         status, out, _ = self.tvr("dump", "small.tvr", "--json")
         self.assertEqual(status, 0)

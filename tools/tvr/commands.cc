@@ -13,7 +13,9 @@ const std::vector<Command>& Commands() {
        "usage: tvr info FILE...\n\n"
        "Shows each file's header (magic, headerSize, the three counts, duration,\n"
        "save time in UTC), each section's raw, packed and sealed sizes with the\n"
-       "compression ratio, and the components that opened it.\n",
+       "compression ratio, and the components that opened it. A damaged file shows\n"
+       "what can be read (the header is not sealed) and each section's state:\n"
+       "opened, failed and why, or not read; the exit status is then 1.\n",
        RunInfo},
       {"dump", "every record, as text or JSON Lines",
        "usage: tvr dump FILE [--list msg|msgplus|static] [--json] [--full]\n\n"
