@@ -48,6 +48,17 @@ const std::vector<Command>& Commands() {
        "alone; one without Msg or MsgPlus records is removed without a replay.\n"
        "  --list     only show what it would do\n",
        RunRecover},
+      {"doctor", "check a game's install as the recorder will see it",
+       "usage: tvr doctor [FOLDER]\n\n"
+       "Checks the install from the point of view of a game executable in FOLDER\n"
+       "(by default the current folder): each recorder build found there, where it\n"
+       "looks for Ciphra (beside the executable) and Vedrin (one folder above),\n"
+       "whether each is there, of the recorder's architecture, loads, has its\n"
+       "entry point and seals and opens a small section; whether TAVLIN_REPLAY_KEY\n"
+       "is set (its text is never shown); and whether a replay can be written in\n"
+       "FOLDER. One line per check: ok, or what is wrong and how to fix it. Exit\n"
+       "status 0 when every check passes, else 1.\n",
+       RunDoctor},
   };
   return commands;
 }

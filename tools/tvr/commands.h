@@ -28,6 +28,7 @@ int RunDump(const Args& args);
 int RunVerify(const Args& args);
 int RunTimeline(const Args& args);
 int RunRecover(const Args& args);
+int RunDoctor(const Args& args);
 
 // The table of commands, for dispatch and help.
 const std::vector<Command>& Commands();

@@ -1,0 +1,65 @@
+#include "binary_arch.h"
+
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+namespace tavlin {
+namespace tvr {
+
+namespace {
+
+uint32_t Load16(const std::vector<uint8_t>& bytes, size_t at) {
+  return at + 2 <= bytes.size() ? bytes[at] | bytes[at + 1] << 8 : 0;
+}
+
+uint32_t Load32(const std::vector<uint8_t>& bytes, size_t at) {
+  return at + 4 <= bytes.size() ? Load16(bytes, at) | Load16(bytes, at + 2) << 16 : 0;
+}
+
+BinaryArch Named(BinaryArch::Format format, int bits, const char* name) {
+  BinaryArch arch;
+  arch.format = format;
+  arch.bits = bits;
+  arch.name = name;
+  return arch;
+}
+
+}  // namespace
+
+BinaryArch ReadBinaryArch(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return BinaryArch();
+  std::vector<uint8_t> bytes(4096);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  using Format = BinaryArch::Format;
+  if (bytes.size() >= 0x40 && bytes[0] == 'M' && bytes[1] == 'Z') {
+    uint32_t pe = Load32(bytes, 0x3c);
+    if (Load32(bytes, pe) != 0x00004550) return Named(Format::kUnknown, 0, "not a Windows library");
+    uint32_t machine = Load16(bytes, pe + 4);
+    if (machine == 0x14c) return Named(Format::kPe, 32, "32-bit Windows (i386)");
+    if (machine == 0x8664) return Named(Format::kPe, 64, "64-bit Windows (x86-64)");
+    return Named(Format::kPe, 0, "Windows, another processor");
+  }
+  if (bytes.size() >= 20 && bytes[0] == 0x7f && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F') {
+    uint32_t machine = Load16(bytes, 18);
+    if (bytes[4] == 1 && machine == 3) return Named(Format::kElf, 32, "32-bit Linux (i386)");
+    if (bytes[4] == 2 && machine == 62) return Named(Format::kElf, 64, "64-bit Linux (x86-64)");
+    return Named(Format::kElf, 0, "Linux, another processor");
+  }
+  return Named(Format::kUnknown, 0, "not a library");
+}
+
+BinaryArch OwnArch() {
+#if defined(_WIN32)
+  return sizeof(void*) == 8 ? Named(BinaryArch::Format::kPe, 64, "64-bit Windows (x86-64)")
+                            : Named(BinaryArch::Format::kPe, 32, "32-bit Windows (i386)");
+#else
+  return sizeof(void*) == 8 ? Named(BinaryArch::Format::kElf, 64, "64-bit Linux (x86-64)")
+                            : Named(BinaryArch::Format::kElf, 32, "32-bit Linux (i386)");
+#endif
+}
+
+}  // namespace tvr
+}  // namespace tavlin

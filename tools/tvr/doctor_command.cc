@@ -1,0 +1,202 @@
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "binary_arch.h"
+#include "codec/codec_interfaces.h"
+#include "commands.h"
+#include "platform/env.h"
+
+namespace tavlin {
+namespace tvr {
+
+namespace {
+
+const char kSep = platform::kPathSeparator;
+
+// One install flavour: the recorder file a game loads and the components
+// it binds, as the library composes their paths.
+struct Flavour {
+  const char* recorder;
+  const char* cipher;
+  const char* compressor;
+};
+
+const Flavour kFlavours[] = {
+    {"TavlinRecorder.dll", "Ciphra.dll", "Vedrin.dll"},
+    {"libTavlinRecorder.so", "Ciphra.so", "Vedrin.so"},
+};
+
+class Doctor {
+ public:
+  explicit Doctor(std::string folder) : folder_(std::move(folder)) {}
+
+  int Run() {
+    bool any = false;
+    for (const Flavour& flavour : kFlavours) {
+      if (!Exists(In(flavour.recorder))) continue;
+      any = true;
+      CheckFlavour(flavour);
+    }
+    if (!any) {
+      Problem("recorder", "no TavlinRecorder.dll or libTavlinRecorder.so in " + folder_,
+              "put the recorder library beside the game executable");
+      CheckFlavour(OwnFlavour());
+    }
+    CheckKey();
+    CheckWritable();
+    return failed_ ? kExitFailed : kExitOk;
+  }
+
+ private:
+  std::string In(const char* name) const { return folder_ + kSep + name; }
+  std::string Above(const char* name) const { return folder_ + kSep + ".." + kSep + name; }
+  static bool Exists(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(path, ignored);
+  }
+
+  static const Flavour& OwnFlavour() { return OwnArch().format == BinaryArch::Format::kPe ? kFlavours[0] : kFlavours[1]; }
+
+  void Ok(const std::string& check, const std::string& detail) { std::printf("%s: ok (%s)\n", check.c_str(), detail.c_str()); }
+  void Problem(const std::string& check, const std::string& what, const std::string& fix) {
+    std::printf("%s: %s. Fix: %s.\n", check.c_str(), what.c_str(), fix.c_str());
+    failed_ = true;
+  }
+
+  void CheckFlavour(const Flavour& flavour) {
+    BinaryArch recorder = ReadBinaryArch(In(flavour.recorder));
+    if (recorder.format != BinaryArch::Format::kUnreadable) Ok(std::string("recorder ") + In(flavour.recorder), recorder.name);
+    ICipher* cipher = CheckComponent("cipher", In(flavour.cipher), Above(flavour.cipher), "beside the game executable",
+                                     flavour, recorder, "CreateObject");
+    ICompressor* compressor =
+        CheckComponentCompressor(Above(flavour.compressor), In(flavour.compressor), flavour, recorder);
+    if (cipher != nullptr && compressor != nullptr) RoundTrip(cipher, compressor);
+  }
+
+  // Where the file is, whether it is where the library looks, of the
+  // recorder's architecture, and loads; returns the loaded library.
+  void* LoadComponent(const std::string& check, const std::string& path, const std::string& misplaced,
+                      const char* where, const Flavour& flavour, const BinaryArch& recorder) {
+    std::string name = platform::FileNameOf(path);
+    if (!Exists(path)) {
+      if (Exists(misplaced)) {
+        Problem(check, name + " is at " + misplaced + ", where the recorder does not look for it",
+                "move it to " + path + " (" + where + ")");
+      } else {
+        Problem(check, "no " + name + " at " + path, std::string("put the ") + name + " of the same build " + where);
+      }
+      return nullptr;
+    }
+    BinaryArch arch = ReadBinaryArch(path);
+    if (recorder.format != BinaryArch::Format::kUnreadable && arch != recorder) {
+      Problem(check, path + " is " + arch.name + " but " + flavour.recorder + " is " + recorder.name,
+              std::string("use the ") + name + " of the same build as " + flavour.recorder);
+      return nullptr;
+    }
+    if (arch != OwnArch()) {
+      Ok(check + " " + path, arch.name + "; this tvr is " + OwnArch().name + " and cannot load it to try it");
+      return nullptr;
+    }
+    std::string error;
+    void* library = platform::LoadDynamicLibrary(path, &error);
+    if (library == nullptr) Problem(check, path + " does not load: " + error, "reinstall it from the same build");
+    return library;
+  }
+
+  ICipher* CheckComponent(const std::string& check, const std::string& path, const std::string& misplaced,
+                          const char* where, const Flavour& flavour, const BinaryArch& recorder, const char* entry) {
+    void* library = LoadComponent(check, path, misplaced, where, flavour, recorder);
+    if (library == nullptr) return nullptr;
+    auto create = reinterpret_cast<CreateObjectFn>(platform::FindSymbol(library, entry));
+    ICipher* cipher = create == nullptr ? nullptr : create(kCipherObjectId);
+    if (cipher == nullptr || cipher->GetOutputLength(kMaxPayloadForCheck) == 0) {
+      Problem(check, path + (create == nullptr ? " has no entry point CreateObject" : " gives no working cipher"),
+              "reinstall Ciphra from the same build");
+      return nullptr;
+    }
+    Ok(check + " " + path, std::string("loads, CreateObject gives ") + cipher->Name());
+    return cipher;
+  }
+
+  ICompressor* CheckComponentCompressor(const std::string& path, const std::string& misplaced, const Flavour& flavour,
+                                        const BinaryArch& recorder) {
+    void* library =
+        LoadComponent("compressor", path, misplaced, "one folder above the game executable", flavour, recorder);
+    if (library == nullptr) return nullptr;
+    auto entry = reinterpret_cast<GetGameZipPtrFn>(platform::FindSymbol(library, "GetGameZipPtr"));
+    ICompressor* compressor = entry == nullptr ? nullptr : entry();
+    if (compressor == nullptr) {
+      Problem("compressor", path + (entry == nullptr ? " has no entry point GetGameZipPtr" : " gives no compressor"),
+              "reinstall Vedrin from the same build");
+      return nullptr;
+    }
+    Ok("compressor " + path, std::string("loads, GetGameZipPtr gives ") + compressor->Name());
+    return compressor;
+  }
+
+  // Seals a small section and opens it again, as a save and an open do.
+  void RoundTrip(ICipher* cipher, ICompressor* compressor) {
+    std::vector<uint8_t> raw(2000);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i % 7 + (i / 100));
+    std::vector<uint8_t> packed(raw.size() * 2 + 64), opened(raw.size() * 2 + 64), back(raw.size());
+    uint32_t packed_size = static_cast<uint32_t>(packed.size());
+    compressor->Compress(packed.data(), &packed_size, raw.data(), static_cast<uint32_t>(raw.size()));
+    std::vector<uint8_t> sealed(packed_size == 0 ? 0 : cipher->GetOutputLength(packed_size));
+    uint32_t sealed_size = static_cast<uint32_t>(sealed.size());
+    if (sealed_size != 0) cipher->Encrypt(packed.data(), packed_size, "tvr doctor", sealed.data(), &sealed_size);
+    uint32_t opened_size = static_cast<uint32_t>(opened.size());
+    if (sealed_size != 0) cipher->Decrypt(sealed.data(), sealed_size, "tvr doctor", opened.data(), &opened_size);
+    uint32_t back_size = static_cast<uint32_t>(back.size());
+    if (opened_size == packed_size) compressor->Uncompress(back.data(), &back_size, opened.data(), opened_size);
+    if (packed_size == 0 || sealed_size == 0 || opened_size != packed_size || back_size != raw.size() || back != raw) {
+      Problem("round trip", "sealing and opening a small section did not give it back",
+              "reinstall Ciphra and Vedrin from the same build");
+      return;
+    }
+    Ok("round trip", "a section sealed and opened again is unchanged");
+  }
+
+  void CheckKey() {
+    std::string key;
+    if (platform::ReadSetting("TAVLIN_REPLAY_KEY", &key) && !key.empty()) {
+      Ok("key", "TAVLIN_REPLAY_KEY is set; its text is not shown");
+    } else {
+      Ok("key", "the default key text is in use; set TAVLIN_REPLAY_KEY before the game starts to seal with your own");
+    }
+  }
+
+  void CheckWritable() {
+    std::unique_ptr<platform::ReplacementFile> probe = platform::CreateReplacement(In("tvr-doctor-probe.tvr"));
+    if (!probe || !probe->Append("probe", 5)) {
+      Problem("replay files", "cannot write in " + folder_ + ": " + platform::LastErrorText(),
+              "give the game write access there, or save replays to another folder");
+      return;
+    }
+    Ok("replay files", "a replay can be written in " + folder_);
+  }
+
+  static constexpr uint32_t kMaxPayloadForCheck = 1280;
+
+  std::string folder_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int RunDoctor(const Args& args) {
+  if (args.size() > 1) return Fail("doctor: one folder at most (see tvr doctor --help)");
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(args.empty() ? "." : args[0], error);
+  if (error || !std::filesystem::is_directory(folder, error)) {
+    return Fail("doctor: " + (args.empty() ? std::string(".") : args[0]) + " is not a folder");
+  }
+  std::string text = folder.lexically_normal().string();
+  while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+  return Doctor(text).Run();
+}
+
+}  // namespace tvr
+}  // namespace tavlin
