@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "fake_components.h"
 #include "recorder/replay_recorder.h"
 #include "replay/replay_format.h"
 
@@ -61,6 +62,21 @@ class FixedClock final : public Clock {
  private:
   uint32_t now_ = 1000;
 };
+
+// What a recorder with components that seal by copying needs, kept for
+// the whole run; each input gets a fresh recorder on top of it.
+struct CopyingServices {
+  FakeCipher cipher;
+  FakeCompressor compressor;
+  FixedClock clock;
+  SilentTrace trace;
+  BoundComponents Binding() { return FakeBinding(&cipher, &compressor); }
+};
+
+inline CopyingServices& Copying() {
+  static CopyingServices services;
+  return services;
+}
 
 }  // namespace fuzz
 }  // namespace tavlin

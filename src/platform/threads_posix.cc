@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <list>
+#include <functional>
 #include <new>
 
 #include "platform/env.h"
@@ -36,15 +36,15 @@ struct LibraryThread {
   pthread_t thread;
   std::function<void()> body;
   std::atomic<bool> done{false};
+  LibraryThread* next = nullptr;
 };
 
-// Every library thread not yet joined. Its own plain lock: it is taken
-// only to start and to join threads, never by a thread's body.
+// Every library thread not yet joined, as a plain list whose head needs no
+// constructor or destructor: it is ready before any static constructor
+// runs and still there after the last destructor, and it holds no memory
+// once every thread is joined.
 pthread_mutex_t g_threads_lock = PTHREAD_MUTEX_INITIALIZER;
-std::list<LibraryThread>& Threads() {
-  static std::list<LibraryThread>* threads = new std::list<LibraryThread>;  // lives past static destruction
-  return *threads;
-}
+LibraryThread* g_threads = nullptr;
 
 void* RunLibraryThread(void* argument) {
   auto* thread = static_cast<LibraryThread*>(argument);
@@ -53,15 +53,18 @@ void* RunLibraryThread(void* argument) {
   return nullptr;
 }
 
-// Joins the threads whose bodies have returned; the lock is held.
-void ReapFinished() {
-  for (auto it = Threads().begin(); it != Threads().end();) {
-    if (!it->done) {
-      ++it;
+// Joins the threads whose bodies have returned (all of them with
+// `finished_only` false); the lock is held.
+void JoinThreads(bool finished_only) {
+  for (LibraryThread** link = &g_threads; *link != nullptr;) {
+    LibraryThread* thread = *link;
+    if (finished_only && !thread->done) {
+      link = &thread->next;
       continue;
     }
-    pthread_join(it->thread, nullptr);
-    it = Threads().erase(it);
+    pthread_join(thread->thread, nullptr);
+    *link = thread->next;
+    delete thread;
   }
 }
 
@@ -69,15 +72,18 @@ void ReapFinished() {
 
 bool StartLibraryThread(std::function<void()> body) {
   pthread_mutex_lock(&g_threads_lock);
+  JoinThreads(true);
+  auto* thread = new (std::nothrow) LibraryThread;
   bool started = false;
-  try {
-    ReapFinished();
-    Threads().emplace_back();
-    LibraryThread& thread = Threads().back();
-    thread.body = std::move(body);
-    started = pthread_create(&thread.thread, nullptr, RunLibraryThread, &thread) == 0;
-    if (!started) Threads().pop_back();
-  } catch (const std::bad_alloc&) {
+  if (thread != nullptr) {
+    thread->body = std::move(body);
+    started = pthread_create(&thread->thread, nullptr, RunLibraryThread, thread) == 0;
+    if (started) {
+      thread->next = g_threads;
+      g_threads = thread;
+    } else {
+      delete thread;
+    }
   }
   pthread_mutex_unlock(&g_threads_lock);
   return started;
@@ -85,8 +91,7 @@ bool StartLibraryThread(std::function<void()> body) {
 
 void WaitForLibraryThreads() {
   pthread_mutex_lock(&g_threads_lock);
-  for (LibraryThread& thread : Threads()) pthread_join(thread.thread, nullptr);
-  Threads().clear();
+  JoinThreads(false);
   pthread_mutex_unlock(&g_threads_lock);
 }
 
