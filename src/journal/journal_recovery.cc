@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codec/sealing.h"
 #include "journal/journal_format.h"
 #include "platform/env.h"
 #include "replay/replay_writer.h"
@@ -74,14 +75,8 @@ bool OpenBlock(const BoundComponents& components, const BlockHeader& header, con
       header.rawSize > static_cast<uint64_t>(header.packedSize) * kMaxExpansion) {
     return false;
   }
-  std::vector<uint8_t> packed(header.packedSize);
-  uint32_t packed_size = header.packedSize;
-  components.cipher->Decrypt(sealed, header.sealedSize, components.key.c_str(), packed.data(), &packed_size);
-  if (packed_size != header.packedSize) return false;
   content->resize(header.rawSize);
-  uint32_t raw_size = header.rawSize;
-  components.compressor->Uncompress(content->data(), &raw_size, packed.data(), packed_size);
-  return raw_size == header.rawSize;
+  return Unseal(components, sealed, header.sealedSize, header.packedSize, content) == UnsealResult::kOpened;
 }
 
 // Counts the blocks that follow `offset` by their headers alone.

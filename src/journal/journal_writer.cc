@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/sealing.h"
 #include "journal/journal_format.h"
 
 namespace tavlin {
@@ -263,29 +264,16 @@ void JournalWriter::TakeChange(const uint8_t* change, size_t length) {
 // nothing per block, and never maps and unmaps large buffers while the
 // game's thread may be touching fresh memory.
 void JournalWriter::WriteBlock() {
-  const BoundComponents& components = recorder_.components();
   if (!file_ && !OpenJournalFile()) return Fail();
-  BlockHeader header{sequence_, platform::UnixTime(), 0, 0, 0};
+  BlockHeader header{sequence_, platform::UnixTime(), static_cast<uint32_t>(block_.size()), 0, 0};
   BlockSeal{journal_id_, header.sequence, header.savedAt}.Encode(block_.data());
-  size_t raw_size = block_.size();
-
-  packed_.resize(static_cast<size_t>(CompressCapacity(raw_size)));
-  uint32_t packed_size = static_cast<uint32_t>(packed_.size());
-  components.compressor->Compress(packed_.data(), &packed_size, block_.data(), static_cast<uint32_t>(raw_size));
+  const char* failed = Seal(recorder_.components(), block_.data(), block_.size(), &packed_, &sealed_, kBlockHeaderSize,
+                            &header.packedSize);
   ResetBlock();
-  uint32_t sealed_capacity = packed_size == 0 ? 0 : components.cipher->GetOutputLength(packed_size);
-  sealed_.resize(kBlockHeaderSize + sealed_capacity);
-  uint32_t sealed_size = sealed_capacity;
-  if (sealed_capacity != 0) {
-    components.cipher->Encrypt(packed_.data(), packed_size, components.key.c_str(), sealed_.data() + kBlockHeaderSize,
-                               &sealed_size);
-  }
-  if (sealed_size == 0 || sealed_size > sealed_capacity) return Fail();
-  header.rawSize = static_cast<uint32_t>(raw_size);
-  header.packedSize = packed_size;
-  header.sealedSize = sealed_size;
+  if (failed != nullptr) return Fail();
+  header.sealedSize = static_cast<uint32_t>(sealed_.size() - kBlockHeaderSize);
   header.Encode(sealed_.data());
-  if (!file_->Append(sealed_.data(), kBlockHeaderSize + sealed_size) || !file_->Sync()) return Fail();
+  if (!file_->Append(sealed_.data(), sealed_.size()) || !file_->Sync()) return Fail();
   ++sequence_;
 }
 

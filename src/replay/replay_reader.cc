@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "codec/sealing.h"
 #include "platform/env.h"
 #include "replay/replay_format.h"
 
@@ -58,17 +59,16 @@ class SectionLoader {
     if (!ReadExactly(file_, *offset, sealed.data(), sealed.size())) return LoadOutcome::kSealedUnreadable;
     *offset += header.sealedSize;
 
-    Bytes packed(header.packedSize);
-    uint32_t packed_size = header.packedSize;
-    components_.cipher->Decrypt(sealed.data(), header.sealedSize, components_.key.c_str(), packed.data(),
-                                &packed_size);
-    if (packed_size != header.packedSize) return LoadOutcome::kDecryptFailed;
-    Bytes().swap(sealed);
-
     entries->resize(header.rawSize);
-    uint32_t raw_size = header.rawSize;
-    components_.compressor->Uncompress(entries->data(), &raw_size, packed.data(), header.packedSize);
-    return raw_size == header.rawSize ? LoadOutcome::kLoaded : LoadOutcome::kUncompressFailed;
+    switch (tavlin::Unseal(components_, sealed.data(), header.sealedSize, header.packedSize, entries)) {
+      case UnsealResult::kOpened:
+        return LoadOutcome::kLoaded;
+      case UnsealResult::kDecryptFailed:
+        return LoadOutcome::kDecryptFailed;
+      case UnsealResult::kUncompressFailed:
+        break;
+    }
+    return LoadOutcome::kUncompressFailed;
   }
 
   LoadOutcome AddEntries(RecordKind kind, int32_t count, const Bytes& entries) {

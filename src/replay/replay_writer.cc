@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "codec/sealing.h"
 #include "platform/env.h"
 #include "replay/load_report.h"
 #include "replay/replay_format.h"
@@ -19,30 +20,20 @@ struct SealedSection {
   Bytes sealed;
 };
 
-// Compresses and encrypts one list's entries. Lengths the components leave
-// are trusted only when they are non-zero and within the capacity given.
-// Returns null, or why not.
+// Stages one list's entries and seals them. Returns null, or why not.
 const char* SealList(const BoundComponents& components, const RecordList& list, SealedSection* section) {
   // Sized in 64 bits before anything is allocated: a section's sizes are
   // 32-bit in the file, and on a 32-bit build a larger sum would wrap.
   uint64_t raw_size = EntriesSize(list);
   if (raw_size > kMaxSectionRawSize) return "larger than the 4 GiB a section can hold";
   Bytes staged = EncodeEntries(list, raw_size);
-  uint64_t capacity = CompressCapacity(staged.size());
-  Bytes packed(static_cast<size_t>(capacity));
-  uint32_t packed_size = static_cast<uint32_t>(capacity);
-  components.compressor->Compress(packed.data(), &packed_size, staged.data(), static_cast<uint32_t>(staged.size()));
-  if (packed_size == 0 || packed_size > capacity) return "the compressor failed";
-
-  uint32_t sealed_capacity = components.cipher->GetOutputLength(packed_size);
-  if (sealed_capacity == 0) return "the cipher answered 0 for its output length";
-  section->sealed.resize(sealed_capacity);
-  uint32_t sealed_size = sealed_capacity;
-  components.cipher->Encrypt(packed.data(), packed_size, components.key.c_str(), section->sealed.data(),
-                             &sealed_size);
-  if (sealed_size == 0 || sealed_size > sealed_capacity) return "the cipher failed";
-  section->sealed.resize(sealed_size);
-  section->header = SectionHeader{static_cast<uint32_t>(staged.size()), packed_size, sealed_size};
+  Bytes packed;
+  uint32_t packed_size = 0;
+  if (const char* failed = Seal(components, staged.data(), staged.size(), &packed, &section->sealed, 0, &packed_size)) {
+    return failed;
+  }
+  section->header = SectionHeader{static_cast<uint32_t>(staged.size()), packed_size,
+                                  static_cast<uint32_t>(section->sealed.size())};
   return nullptr;
 }
 

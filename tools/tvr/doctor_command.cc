@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "binary_arch.h"
-#include "codec/codec_interfaces.h"
+#include "codec/sealing.h"
 #include "commands.h"
 #include "platform/env.h"
 
@@ -139,19 +139,18 @@ class Doctor {
 
   // Seals a small section and opens it again, as a save and an open do.
   void RoundTrip(ICipher* cipher, ICompressor* compressor) {
-    std::vector<uint8_t> raw(2000);
+    BoundComponents components;
+    components.cipher = cipher;
+    components.compressor = compressor;
+    components.key = "tvr doctor";
+    std::vector<uint8_t> raw(2000), packed, sealed;
     for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i % 7 + (i / 100));
-    std::vector<uint8_t> packed(raw.size() * 2 + 64), opened(raw.size() * 2 + 64), back(raw.size());
-    uint32_t packed_size = static_cast<uint32_t>(packed.size());
-    compressor->Compress(packed.data(), &packed_size, raw.data(), static_cast<uint32_t>(raw.size()));
-    std::vector<uint8_t> sealed(packed_size == 0 ? 0 : cipher->GetOutputLength(packed_size));
-    uint32_t sealed_size = static_cast<uint32_t>(sealed.size());
-    if (sealed_size != 0) cipher->Encrypt(packed.data(), packed_size, "tvr doctor", sealed.data(), &sealed_size);
-    uint32_t opened_size = static_cast<uint32_t>(opened.size());
-    if (sealed_size != 0) cipher->Decrypt(sealed.data(), sealed_size, "tvr doctor", opened.data(), &opened_size);
-    uint32_t back_size = static_cast<uint32_t>(back.size());
-    if (opened_size == packed_size) compressor->Uncompress(back.data(), &back_size, opened.data(), opened_size);
-    if (packed_size == 0 || sealed_size == 0 || opened_size != packed_size || back_size != raw.size() || back != raw) {
+    uint32_t packed_size = 0;
+    std::vector<uint8_t> back(raw.size());
+    if (Seal(components, raw.data(), raw.size(), &packed, &sealed, 0, &packed_size) != nullptr ||
+        Unseal(components, sealed.data(), static_cast<uint32_t>(sealed.size()), packed_size, &back) !=
+            UnsealResult::kOpened ||
+        back != raw) {
       Problem("round trip", "sealing and opening a small section did not give it back",
               "reinstall Ciphra and Vedrin from the same build");
       return;

@@ -1,0 +1,34 @@
+// Sealing as replay sections and journal blocks are sealed: compressed by
+// the bound compressor, then encrypted by the bound cipher; and opening
+// again. Lengths the components leave are trusted only when non-zero and
+// within the capacity they were given.
+#ifndef TAVLIN_CODEC_SEALING_H_
+#define TAVLIN_CODEC_SEALING_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "codec/component_binding.h"
+
+namespace tavlin {
+
+// Seals `raw_size` bytes: the sealed bytes go to `*sealed` from offset `at`
+// on, which is resized to end exactly after them; `*packed` is scratch and
+// `*packed_size` receives the compressed length. Both buffers are only
+// ever grown, so a caller that keeps them allocates once. Returns null, or
+// why not. Throws std::bad_alloc when memory runs out.
+const char* Seal(const BoundComponents& components, const uint8_t* raw, size_t raw_size, std::vector<uint8_t>* packed,
+                 std::vector<uint8_t>* sealed, size_t at, uint32_t* packed_size);
+
+enum class UnsealResult { kOpened, kDecryptFailed, kUncompressFailed };
+
+// Opens `sealed_size` sealed bytes that must decrypt to exactly
+// `packed_size` bytes and decompress to exactly `raw->size()` bytes, into
+// `*raw`. Throws std::bad_alloc when memory runs out.
+UnsealResult Unseal(const BoundComponents& components, const uint8_t* sealed, uint32_t sealed_size,
+                    uint32_t packed_size, std::vector<uint8_t>* raw);
+
+}  // namespace tavlin
+
+#endif  // TAVLIN_CODEC_SEALING_H_
