@@ -2,8 +2,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <string>
 
 #include "codec/codec_interfaces.h"
 #include "parallel_deflate.h"
@@ -18,16 +16,12 @@ constexpr int kLevel = 6;
 constexpr uint32_t kParallelThreshold = 1u << 20;
 constexpr unsigned kMaxThreads = 8;
 
-// TAVLIN_COMPRESS_THREADS when it is a number from 1 up, else the
+// TAVLIN_COMPRESS_THREADS when it is a number from 1 to 64, else the
 // processors, at most kMaxThreads. Read on every call, so a host may
 // change it between saves.
 unsigned CompressThreads() {
-  std::string text;
-  if (platform::ReadSetting("TAVLIN_COMPRESS_THREADS", &text)) {
-    char* end = nullptr;
-    unsigned long value = std::strtoul(text.c_str(), &end, 10);
-    if (!text.empty() && *end == '\0' && value >= 1) return static_cast<unsigned>(std::min<unsigned long>(value, 64));
-  }
+  uint32_t threads = 0;
+  if (platform::ReadNumberSetting("TAVLIN_COMPRESS_THREADS", 1, 64, &threads)) return threads;
   return std::min(platform::ProcessorCount(), kMaxThreads);
 }
 

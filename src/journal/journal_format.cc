@@ -44,20 +44,10 @@ std::string SafeFileNamePart(std::string text) {
 }
 
 std::string FormatUtcStamp(uint32_t seconds) {
-  // Days to a civil date (Howard Hinnant's algorithm), no time zone needed.
-  int64_t days = seconds / 86400, rest = seconds % 86400;
-  days += 719468;
-  int64_t era = days / 146097;
-  int64_t day_of_era = days - era * 146097;
-  int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  int64_t month_index = (5 * day_of_year + 2) / 153;
-  int day = static_cast<int>(day_of_year - (153 * month_index + 2) / 5 + 1);
-  int month = static_cast<int>(month_index < 10 ? month_index + 3 : month_index - 9);
-  int year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
+  UtcTime time = UtcTimeOf(seconds);
   char text[32];
-  std::snprintf(text, sizeof(text), "%04d%02d%02d-%02d%02d%02d", year, month, day, static_cast<int>(rest / 3600),
-                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+  std::snprintf(text, sizeof(text), "%04d%02d%02d-%02d%02d%02d", time.year, time.month, time.day, time.hour,
+                time.minute, time.second);
   return text;
 }
 

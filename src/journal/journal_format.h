@@ -44,7 +44,6 @@ enum class ChangeTag : uint8_t { kAppend = 1, kClear = 2, kEnd = 3, kStop = 4 };
 constexpr size_t kAppendHeaderSize = 2;  // tag, list; then the record
 constexpr size_t kClearSize = 2;
 constexpr size_t kControlSize = 1;
-constexpr size_t kMaxChangeSize = kAppendHeaderSize + kMaxRecordSize;
 
 inline uint64_t LoadLE64(const uint8_t* bytes) {
   return static_cast<uint64_t>(LoadLE32(bytes)) | static_cast<uint64_t>(LoadLE32(bytes + 4)) << 32;
@@ -122,12 +121,7 @@ struct BlockSeal {
 inline size_t EncodeAppend(RecordKind kind, const RecordHead& head, const void* payload, uint8_t* out) {
   out[0] = static_cast<uint8_t>(ChangeTag::kAppend);
   out[1] = static_cast<uint8_t>(kind);
-  uint8_t* record = out + kAppendHeaderSize;
-  StoreLE32(record, head.stamp);
-  StoreLE32(record + 4, head.type);
-  StoreLE32(record + 8, head.seq);
-  StoreLE32(record + 12, head.size);
-  std::memcpy(record + kRecordHeadSize, payload, PayloadSizeOf(head));
+  EncodeRecord(head, payload, out + kAppendHeaderSize);
   return kAppendHeaderSize + head.size;
 }
 

@@ -1,7 +1,6 @@
 #include "journal/journal_writer.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 
 #include "codec/sealing.h"
@@ -14,14 +13,6 @@ namespace {
 constexpr uint32_t kDefaultIntervalMs = 1000;
 // Below the size from which the compressor spreads its work over threads.
 constexpr size_t kMaxBlockContent = 1000 * 1024;
-
-uint32_t IntervalSetting() {
-  std::string text;
-  if (!platform::ReadSetting("TAVLIN_JOURNAL_INTERVAL_MS", &text) || text.empty()) return kDefaultIntervalMs;
-  char* end = nullptr;
-  unsigned long value = std::strtoul(text.c_str(), &end, 10);
-  return *end == '\0' && value >= 50 && value <= 60000 ? static_cast<uint32_t>(value) : kDefaultIntervalMs;
-}
 
 std::string DefaultFolder() {
   std::string base;
@@ -48,7 +39,8 @@ JournalSettings ReadJournalSettings() {
   JournalSettings settings;
   std::string value;
   settings.enabled = platform::ReadSetting("TAVLIN_JOURNAL", &value) && value == "on";
-  settings.interval_ms = IntervalSetting();
+  settings.interval_ms = kDefaultIntervalMs;
+  platform::ReadNumberSetting("TAVLIN_JOURNAL_INTERVAL_MS", 50, 60000, &settings.interval_ms);
   if (!platform::ReadSetting("TAVLIN_JOURNAL_DIR", &settings.folder) || settings.folder.empty()) {
     settings.folder = DefaultFolder();
   }
@@ -168,11 +160,15 @@ void JournalWriter::PutControl(ChangeTag tag) {
 }
 
 void JournalWriter::EnsureWriterRuns() {
-  if (writer_running_.load() || writer_running_.exchange(true)) return;
-  if (!StartWriter()) {
-    writer_running_ = false;
-    mode_ = mode_ == Mode::kActive ? Mode::kOff : mode_;
-  }
+  if (!WriterRuns() && mode_ == Mode::kActive) mode_ = Mode::kOff;
+}
+
+// Starts the writer unless it runs; false when no thread could be started.
+bool JournalWriter::WriterRuns() {
+  if (writer_running_.load() || writer_running_.exchange(true)) return true;
+  if (StartWriter()) return true;
+  writer_running_ = false;
+  return false;
 }
 
 // Counted before the thread exists, so that the destructor never misses
@@ -323,10 +319,7 @@ void JournalWriter::Flush() {
     std::lock_guard<std::mutex> lock(mutex_);
     asked = ++flushes_asked_;
   }
-  if (!writer_running_.load() && !writer_running_.exchange(true) && !StartWriter()) {
-    writer_running_ = false;
-    return;
-  }
+  if (!WriterRuns()) return;
   std::unique_lock<std::mutex> lock(mutex_);
   wake_.notify_all();
   flushed_.wait(lock, [&] { return flushes_done_ >= asked; });

@@ -91,6 +91,7 @@ class JournalWriter final : public ListObserver {
   void PutControl(ChangeTag tag);
   bool AllListsEmpty();
   void EnsureWriterRuns();
+  bool WriterRuns();
   bool StartWriter();
 
   // The writer thread's side.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,17 @@ std::string LastErrorText();
 // system holds it now (on Windows GetEnvironmentVariable, so a host's own
 // SetEnvironmentVariable and _putenv count). False when it is unset.
 bool ReadSetting(const char* name, std::string* value);
+// A setting that must be a whole number from `low` to `high`; false, with
+// `*value` untouched, when it is unset or anything else.
+inline bool ReadNumberSetting(const char* name, uint32_t low, uint32_t high, uint32_t* value) {
+  std::string text;
+  if (!ReadSetting(name, &text) || text.empty()) return false;
+  char* end = nullptr;
+  unsigned long number = std::strtoul(text.c_str(), &end, 10);
+  if (*end != '\0' || number < low || number > high) return false;
+  *value = static_cast<uint32_t>(number);
+  return true;
+}
 // Sets it for this process, as a host would before loading the library.
 bool WriteSetting(const char* name, const char* value);
 

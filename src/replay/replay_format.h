@@ -32,6 +32,13 @@ constexpr uint32_t kMaxEntrySize = kRecordFrameSize + kMaxRecordSize;
 // raw size is at most its packed size times this.
 constexpr uint64_t kMaxExpansion = 1032;
 
+// A time in seconds since 1970-01-01 UTC (as savedAt holds it) as a
+// calendar date and time of day, UTC.
+struct UtcTime {
+  int year, month, day, hour, minute, second;
+};
+UtcTime UtcTimeOf(uint32_t seconds);
+
 // The order of the sections in a file, and of the lists everywhere they
 // are shown in file order.
 constexpr RecordKind kSectionOrder[] = {RecordKind::kStaticInfo, RecordKind::kMsgPlus, RecordKind::kMsg};
@@ -119,15 +126,20 @@ struct SectionHeader {
 };
 
 // An entry: the frame, then the record with its head in file byte order.
+// A record as files hold it: its head in file byte order, then the
+// head.size - 16 payload bytes at `payload`.
+inline void EncodeRecord(const RecordHead& head, const void* payload, uint8_t* out) {
+  StoreLE32(out, head.stamp);
+  StoreLE32(out + 4, head.type);
+  StoreLE32(out + 8, head.seq);
+  StoreLE32(out + 12, head.size);
+  std::memcpy(out + kRecordHeadSize, payload, PayloadSizeOf(head));
+}
+
 inline void EncodeEntry(const RecordHead& head, uint8_t* out) {
   std::memset(out, 0, kRecordFrameSize);
   StoreLE32(out, head.size);
-  uint8_t* record = out + kRecordFrameSize;
-  StoreLE32(record, head.stamp);
-  StoreLE32(record + 4, head.type);
-  StoreLE32(record + 8, head.seq);
-  StoreLE32(record + 12, head.size);
-  std::memcpy(record + kRecordHeadSize, PayloadOf(head), PayloadSizeOf(head));
+  EncodeRecord(head, PayloadOf(head), out + kRecordFrameSize);
 }
 
 // zlib's bound on deflate output for `length` input bytes, so that

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "replay/replay_format.h"
+
 namespace tavlin {
 namespace tvr {
 
@@ -13,22 +15,10 @@ std::string FormatDuration(uint32_t ms) {
 }
 
 std::string FormatUtc(uint32_t seconds) {
-  // Days since 1970-01-01 to a civil date (proleptic Gregorian).
-  int64_t days = seconds / 86400;
-  uint32_t in_day = seconds % 86400;
-  days += 719468;
-  int64_t era = days / 146097;
-  uint32_t day_of_era = static_cast<uint32_t>(days - era * 146097);
-  uint32_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  uint32_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  uint32_t month_index = (5 * day_of_year + 2) / 153;
-  uint32_t day = day_of_year - (153 * month_index + 2) / 5 + 1;
-  uint32_t month = month_index < 10 ? month_index + 3 : month_index - 9;
-  int64_t year = static_cast<int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
-
+  UtcTime time = UtcTimeOf(seconds);
   char text[32];
-  std::snprintf(text, sizeof(text), "%04lld-%02u-%02uT%02u:%02u:%02uZ", static_cast<long long>(year), month, day,
-                in_day / 3600, in_day / 60 % 60, in_day % 60);
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02dZ", time.year, time.month, time.day, time.hour,
+                time.minute, time.second);
   return text;
 }
 
