@@ -1,7 +1,10 @@
 """Each release archive, unpacked into an empty folder, works as shipped:
 the demo host in bin/ records, saves, reopens and plays back a game, and
 tvr verifies the replay (the Windows archives under Wine). Every shipped
-binary has its debug information beside the archive, not inside it.
+binary has its debug information beside the archive, not inside it. The
+licence and the third-party notices are in every archive, and a host links
+against what the archive ships: TavlinRecorder.lib on Windows (clang and
+lld-link), find_package and pkg-config on Linux.
 
 Usage: package_test.py --emulator PATH ARCHIVE...
 """
@@ -15,7 +18,17 @@ import tempfile
 import unittest
 import zipfile
 
+import linking
+
 ARGS = None
+
+
+def archive_is_64_bit(dll):
+    """True for a PE32+ file (the machine field after the PE signature)."""
+    with open(dll, "rb") as f:
+        data = f.read(4096)
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    return int.from_bytes(data[pe + 4:pe + 6], "little") == 0x8664
 
 
 class PackageTest(unittest.TestCase):
@@ -31,8 +44,15 @@ class PackageTest(unittest.TestCase):
                 t.extractall(root)
         (name,) = os.listdir(root)
         top = os.path.join(root, name)
-        for part in ("include/TavlinRecorder.h", "README.md", "docs/integrating.md"):
+        parts = ["include/TavlinRecorder.h", "README.md", "docs/integrating.md", "LICENSE", "THIRD-PARTY-NOTICES"]
+        if windows:
+            parts += ["lib/TavlinRecorder.lib", "lib/TavlinRecorder.def"]
+        else:
+            parts += ["lib/cmake/TavlinRecorder/TavlinRecorderConfig.cmake", "lib/pkgconfig/TavlinRecorder.pc"]
+        for part in parts:
             self.assertTrue(os.path.isfile(os.path.join(top, part)), part)
+        with open(os.path.join(top, "LICENSE")) as licence:
+            self.assertIn("MIT License", licence.read())
         bin_dir = os.path.join(top, "bin")
         emulator = [ARGS.emulator] if windows else []
         suffix = ".exe" if windows else ""
@@ -48,6 +68,27 @@ class PackageTest(unittest.TestCase):
             f for f in os.listdir(top) if f.startswith("Vedrin")]
         for binary in shipped:
             self.assertTrue(os.path.isfile(os.path.join(debug, binary + ".debug")), binary)
+        self.check_linking(top, windows, emulator, root)
+
+    def check_linking(self, top, windows, emulator, work):
+        bin_dir = os.path.join(top, "bin")
+        if windows:
+            arch = "x86_64" if archive_is_64_bit(os.path.join(bin_dir, "TavlinRecorder.dll")) else "i686"
+            exe = os.path.join(bin_dir, "linked_host.exe")
+            status, output = linking.build_windows_host(arch, os.path.join(top, "include"),
+                                                        os.path.join(top, "lib", "TavlinRecorder.lib"), exe, work)
+            self.assertEqual(status, 0, output)
+            hosts = [emulator + [exe]]
+        else:
+            status, output = linking.build_cmake_host(top, bin_dir, work)
+            self.assertEqual(status, 0, output)
+            exe = os.path.join(bin_dir, "pkg_config_host")
+            status, output = linking.build_pkg_config_host(top, exe)
+            self.assertEqual(status, 0, output)
+            hosts = [[os.path.join(bin_dir, "cmake_host")], [exe]]
+        for host in hosts:
+            ok, output = linking.run_host(host, work)
+            self.assertTrue(ok, output)
 
     def test_archives(self):
         self.assertTrue(ARGS.archives)
