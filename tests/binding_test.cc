@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,27 @@ TEST(BindingTest, TracesThePathAsComposedWhetherOrNotTheFileExists) {
   ASSERT_EQ(trace.lines.size(), 1u);
   EXPECT_NE(trace.lines[0].find(std::string("bin") + platform::kPathSeparator + kCompressorLibraryPath),
             std::string::npos);
+}
+
+// A file that is no library for this system (here not one at all, as a
+// DLL of the other bitness is not): the loader's words name the file.
+TEST(BindingTest, ALibraryThatDoesNotLoadIsNamedInTheLoadersWords) {
+  const char sep = platform::kPathSeparator;
+  std::string bin = GetAppDirectory() + "layouts" + sep + "not_a_library" + sep + "bin" + sep;
+  ASSERT_TRUE(platform::CreateDirectories(bin));
+  std::ofstream(bin + kCipherLibraryName, std::ios::binary) << std::string(4096, 'x');
+  CapturedTrace trace;
+  BoundComponents bound = BindComponents(bin, "k", trace);
+  EXPECT_EQ(bound.cipher, nullptr);
+  ASSERT_FALSE(bound.problems.empty());
+  const std::string& problem = bound.problems[0];
+  std::string start = std::string("cipher component not loaded: ") + bin + kCipherLibraryName + ": ";
+  ASSERT_EQ(problem.rfind(start, 0), 0u) << problem;
+  std::string words = problem.substr(start.size());
+  EXPECT_EQ(words.find('%'), std::string::npos) << words;
+#if defined(_WIN32)
+  EXPECT_NE(words.find(kCipherLibraryName), std::string::npos) << words;
+#endif
 }
 
 // Without the executable's folder nothing is bound: no component is ever

@@ -25,7 +25,9 @@ foreach(binary IN LISTS FILES)
 endforeach()
 
 execute_process(COMMAND ${EMULATOR} ${TVR} --version OUTPUT_VARIABLE printed RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT printed MATCHES "^tvr \\(TavlinRecorder\\) ${VERSION}\r?\n$")
+# tvr's own version, then that of the recorder library staged beside it.
+if(NOT status EQUAL 0 OR NOT printed MATCHES
+   "^tvr \\(TavlinRecorder\\) ${VERSION}\r?\nlibrary [^\n]*TavlinRecorder[.]([a-z]+): version ${VERSION}\r?\n$")
   message(FATAL_ERROR "tvr --version printed '${printed}'")
 endif()
 message(STATUS "every binary carries ${VERSION}")

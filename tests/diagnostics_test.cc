@@ -103,5 +103,18 @@ TEST_F(DiagnosticsTest, SkippedRecordsAreNamedAfterASuccessfulOpen) {
   EXPECT_EQ(lines.back(), "OpenRepFile: " + path + ": 1 record skipped: Msg entry 1 (length 10) shorter than a record head");
 }
 
+// Run by CTest with TAVLIN_TRACE=off: the diagnostic lines come alone,
+// without a trace line per call (standard error on Linux, the debug
+// output on Windows, where the trace is otherwise on by default).
+TEST_F(DiagnosticsTest, WithoutTraceOnlyDiagnosticsAreSent) {
+  std::string trace;
+  if (!platform::ReadSetting("TAVLIN_TRACE", &trace) || trace != "off") GTEST_SKIP() << "needs TAVLIN_TRACE=off";
+  EXPECT_EQ(LinesOf([&] { api_.AddMsg("m", 1, 1); }), Lines{});
+  api_.InitAll();
+  std::string name = dir_.File("empty");
+  EXPECT_EQ(LinesOf([&] { api_.SaveReplay(name.c_str()); }),
+            (Lines{"SaveReplay failed: " + name + ": there is no Msg or MsgPlus record to save"}));
+}
+
 }  // namespace
 }  // namespace tavlin

@@ -17,20 +17,26 @@ bool TracingEnabled() {
   }();
   return enabled;
 }
-}  // namespace
 
-void DebugOutput(const char* line) {
-  if (!TracingEnabled()) return;
-  // One write per line keeps lines whole when several modules trace, and
-  // nothing is allocated, so tracing cannot fail.
+// One write per line keeps lines whole when several modules trace, and
+// nothing is allocated, so tracing cannot fail.
+void WriteLine(const char* line) {
   char newline = '\n';
   iovec parts[2] = {{const_cast<char*>(line), strlen(line)}, {&newline, 1}};
   ssize_t ignored = writev(STDERR_FILENO, parts, 2);
   (void)ignored;
 }
+}  // namespace
+
+void DebugOutput(const char* line) {
+  if (TracingEnabled()) WriteLine(line);
+}
+
+void DiagnosticOutput(const char* line) { WriteLine(line); }
 
 // Redirects standard error into a temporary file; the lines are read back
-// from it. TAVLIN_TRACE must be 1 before a module emits its first line.
+// from it. TAVLIN_TRACE must be 1 before a module emits its first line for
+// trace lines to be captured.
 struct DebugOutputCapture::State {
   FILE* file = nullptr;
   int saved_stderr = -1;

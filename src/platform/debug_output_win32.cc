@@ -5,7 +5,22 @@
 namespace tavlin {
 namespace platform {
 
-void DebugOutput(const char* line) { OutputDebugStringA(line); }
+namespace {
+// On by default: a trace line per call is what hosts have always seen.
+bool TracingEnabled() {
+  static const bool enabled = [] {
+    std::string value;
+    return !ReadSetting("TAVLIN_TRACE", &value) || (value != "off" && value != "0");
+  }();
+  return enabled;
+}
+}  // namespace
+
+void DebugOutput(const char* line) {
+  if (TracingEnabled()) OutputDebugStringA(line);
+}
+
+void DiagnosticOutput(const char* line) { OutputDebugStringA(line); }
 
 // OutputDebugStringA raises DBG_PRINTEXCEPTION_C before anything else sees
 // the text; a vectored handler takes the line and lets the call return.

@@ -15,7 +15,7 @@ void* LoadDynamicLibrary(const std::string& path, std::string* error) {
     return nullptr;
   }
   void* library = reinterpret_cast<void*>(LoadLibraryW(full.c_str()));
-  if (library == nullptr && error != nullptr) *error = LastErrorText();
+  if (library == nullptr && error != nullptr) *error = LastErrorText(FileNameOf(path));
   return library;
 }
 

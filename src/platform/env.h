@@ -38,8 +38,11 @@ std::string ExecutablePath();
 std::string InHostCodePage(const std::string& utf8);
 
 // Errors: the operating system's text for the last error of this thread
-// (errno, GetLastError), for messages that say why something failed.
-std::string LastErrorText();
+// (errno, GetLastError), for messages that say why something failed. Where
+// the text leaves a place for what it is about (Windows' "%1"), `subject`
+// fills it, "the file" when empty; the text's own places are never read as
+// arguments.
+std::string LastErrorText(const std::string& subject = std::string());
 
 // Settings: the value of the environment variable `name` as the operating
 // system holds it now (on Windows GetEnvironmentVariable, so a host's own
@@ -59,10 +62,14 @@ inline bool ReadNumberSetting(const char* name, uint32_t low, uint32_t high, uin
 // Sets it for this process, as a host would before loading the library.
 bool WriteSetting(const char* name, const char* value);
 
-// Debug output: one trace line. Windows hands it to OutputDebugStringA;
-// POSIX writes it and a newline to standard error when the environment
-// variable TAVLIN_TRACE, read once, is "1", and drops it otherwise.
+// Debug output: one trace line. Windows hands it to OutputDebugStringA
+// unless the environment variable TAVLIN_TRACE, read at the first line, is
+// "off" or "0"; POSIX writes it and a newline to standard error when
+// TAVLIN_TRACE, read at the first line, is "1", and drops it otherwise.
 void DebugOutput(const char* line);
+// One diagnostic line, on the same channel as the trace lines but whatever
+// TAVLIN_TRACE says: a host that asked for diagnostics gets them alone.
+void DiagnosticOutput(const char* line);
 
 // For tests: collects the debug output lines that any module of this
 // process emits between construction and Lines(). One at a time.

@@ -6,7 +6,7 @@
 namespace tavlin {
 namespace platform {
 
-std::string LastErrorText() {
+std::string LastErrorText(const std::string&) {
   int error = errno;
   char text[256];
   // The GNU strerror_r may return a static text instead of filling ours.

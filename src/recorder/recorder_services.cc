@@ -10,4 +10,6 @@ uint32_t SystemClock::UnixTime() { return platform::UnixTime(); }
 
 void DebugOutputSink::Trace(const char* line) { platform::DebugOutput(line); }
 
+void DebugOutputSink::Diagnose(const char* line) { platform::DiagnosticOutput(line); }
+
 }  // namespace tavlin

@@ -23,6 +23,10 @@ class TraceSink {
  public:
   // Receives one whole line, without a line end.
   virtual void Trace(const char* line) = 0;
+  // Receives one diagnostic line: on the trace's channel, but sent even
+  // when trace lines are off. A sink that keeps no channel of its own for
+  // them takes them as trace lines.
+  virtual void Diagnose(const char* line) { Trace(line); }
 
  protected:
   ~TraceSink() = default;
@@ -38,6 +42,7 @@ class SystemClock final : public Clock {
 class DebugOutputSink final : public TraceSink {
  public:
   void Trace(const char* line) override;
+  void Diagnose(const char* line) override;
 };
 
 }  // namespace tavlin

@@ -74,11 +74,12 @@ class CReplayRecorder {
 
   // Reasons for failures, one line each, on the same channel as the trace
   // lines and after them, when diagnostics are on (off by default: a host
-  // then sees the trace lines alone).
+  // then sees the trace lines alone). They are sent whether or not the
+  // trace lines are.
   void set_diagnostics(bool on) { diagnostics_ = on; }
   bool diagnostics() const { return diagnostics_; }
   void Diagnose(const std::string& line) {
-    if (diagnostics_) trace_.Trace(line.c_str());
+    if (diagnostics_) trace_.Diagnose(line.c_str());
   }
 
   const BoundComponents& components() const { return components_; }

@@ -57,20 +57,77 @@ class DoctorTest(unittest.TestCase):
             shutil.copy2(os.path.join(ARGS.bin, "..", compressor_name), places[compressor])
         return game_bin
 
-    def doctor(self, game_bin):
+    def doctor(self, game_bin, *options, folder=True, cwd=None, key=None):
         tool = os.path.join(game_bin, names()[3])
-        command = ([ARGS.emulator] if ARGS.emulator else []) + [tool, "doctor", game_bin]
+        command = ([ARGS.emulator] if ARGS.emulator else []) + [tool, "doctor"] + list(options)
+        if folder:
+            command.append(game_bin)
         env = dict(os.environ)
         env.pop("TAVLIN_REPLAY_KEY", None)
-        done = subprocess.run(command, capture_output=True, timeout=120, env=env)
+        if key:
+            env["TAVLIN_REPLAY_KEY"] = key
+        done = subprocess.run(command, capture_output=True, timeout=120, env=env, cwd=cwd)
         return done.returncode, done.stdout.decode(errors="replace")
 
+    def line(self, out, check):
+        lines = [l for l in out.splitlines() if l.startswith(check)]
+        self.assertEqual(len(lines), 1, out)
+        return lines[0]
+
     def test_good_install(self):
-        status, out = self.doctor(self.layout())
+        game_bin = self.layout()
+        status, out = self.doctor(game_bin, key="our studio key")
         self.assertEqual(status, 0, out)
         self.assertIn("round trip: ok", out)
-        self.assertIn("key: ok (the default key text is in use", out)
-        self.assertIn("replay files: ok", out)
+        self.assertIn("key: ok (TAVLIN_REPLAY_KEY is set", out)
+        self.assertNotIn("our studio key", out)
+        for check in ("recorder ", "cipher ", "compressor "):
+            self.assertRegex(self.line(out, check), r": ok \(.*version \d+\.\d+\.\d+", "its version is shown")
+
+    def test_builtin_key_is_a_warning(self):
+        status, out = self.doctor(self.layout())
+        self.assertEqual(status, 0, out)
+        line = self.line(out, "key:")
+        self.assertIn("warning", line)
+        self.assertIn("protects nothing", line)
+        self.assertIn("set TAVLIN_REPLAY_KEY", line)
+
+    def test_says_where_it_looked(self):
+        game_bin = self.layout()
+        _, out = self.doctor(game_bin, folder=False, cwd=game_bin)
+        first = out.splitlines()[0]
+        self.assertIn("the current folder", first)
+        self.assertIn("tvr doctor FOLDER", first)
+        _, out = self.doctor(game_bin)
+        self.assertNotIn("current folder", out.splitlines()[0])
+
+    def test_save_dir(self):
+        """Replays go to the game's working folder, not the install: the
+        check writes where --save-dir says, by default the current folder."""
+        game_bin = self.layout()
+        saves = tempfile.mkdtemp(prefix="tavlin-saves-")
+        self.addCleanup(shutil.rmtree, saves, True)
+        status, out = self.doctor(game_bin, "--save-dir", saves)
+        self.assertEqual(status, 0, out)
+        # Under Wine the folder shows as a Windows path: its name is enough.
+        name = os.path.basename(saves)
+        line = self.line(out, "replay files:")
+        self.assertIn("a replay can be written in ", line)
+        self.assertIn(name, line)
+        self.assertNotIn("current folder", line)
+        status, out = self.doctor(game_bin, cwd=saves)
+        line = self.line(out, "replay files:")
+        self.assertIn(name + " (the current folder", line)
+        self.assertIn("--save-dir", line)
+        missing = os.path.join(saves, "missing")
+        status, out = self.doctor(game_bin, "--save-dir", missing)
+        self.assertEqual(status, 2, out)
+        if not ARGS.emulator and os.geteuid() != 0:
+            os.chmod(saves, 0o500)
+            self.addCleanup(os.chmod, saves, 0o700)
+            status, out = self.doctor(game_bin, "--save-dir", saves)
+            self.assertEqual(status, 1, out)
+            self.assertIn("cannot write in ", self.line(out, "replay files:"))
 
     def test_missing_component(self):
         status, out = self.doctor(self.layout(cipher=None))

@@ -1,7 +1,9 @@
 #include "binary_arch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace tavlin {
@@ -49,6 +51,28 @@ BinaryArch ReadBinaryArch(const std::string& path) {
     return Named(Format::kElf, 0, "Linux, another processor");
   }
   return Named(Format::kUnknown, 0, "not a library");
+}
+
+std::string ReadBinaryVersion(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // VS_FIXEDFILEINFO: its signature, the structure's version, then the
+  // file version as two 32-bit halves (major.minor, patch.build).
+  const uint8_t kFixedInfo[] = {0xbd, 0x04, 0xef, 0xfe};
+  auto fixed = std::search(bytes.begin(), bytes.end(), std::begin(kFixedInfo), std::end(kFixedInfo));
+  if (fixed != bytes.end()) {
+    size_t at = static_cast<size_t>(fixed - bytes.begin());
+    uint32_t high = Load32(bytes, at + 8), low = Load32(bytes, at + 12);
+    return std::to_string(high >> 16) + "." + std::to_string(high & 0xffff) + "." + std::to_string(low >> 16);
+  }
+  const std::string kStamp = "TavlinRecorder ";
+  for (auto found = bytes.begin();
+       (found = std::search(found, bytes.end(), kStamp.begin(), kStamp.end())) != bytes.end(); ++found) {
+    auto version = found + static_cast<std::ptrdiff_t>(kStamp.size());
+    auto end = std::find_if_not(version, bytes.end(), [](uint8_t c) { return (c >= '0' && c <= '9') || c == '.'; });
+    if (end != version && end != bytes.end() && *end == ':') return std::string(version, end);
+  }
+  return std::string();
 }
 
 BinaryArch OwnArch() {

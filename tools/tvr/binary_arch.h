@@ -23,6 +23,12 @@ BinaryArch ReadBinaryArch(const std::string& path);
 // The architecture tvr itself was built for: what it can load.
 BinaryArch OwnArch();
 
+// The project version a TavlinRecorder binary carries ("1.1.0"): the fixed
+// file version of its version resource (PE), or the read-only string
+// "TavlinRecorder <version>: <description>" (ELF). Empty when the file
+// carries neither, as a binary from elsewhere or an older build.
+std::string ReadBinaryVersion(const std::string& path);
+
 }  // namespace tvr
 }  // namespace tavlin
 

@@ -20,7 +20,8 @@ const std::vector<Command>& Commands() {
       {"dump", "every record, as text or JSON Lines",
        "usage: tvr dump FILE [--list msg|msgplus|static] [--json] [--full]\n\n"
        "Prints every record in file order (StaticInfo, MsgPlus, Msg): list, seq,\n"
-       "stamp, type, size and the payload in hex.\n"
+       "stamp, type, the payload's length, the stored size (record head and\n"
+       "payload; \"size\" in JSON) and the payload in hex.\n"
        "  --list L   only the list L\n"
        "  --full     the whole payload instead of its first 16 bytes\n"
        "  --json     one JSON object per record per line, with the whole payload\n",
@@ -49,15 +50,18 @@ const std::vector<Command>& Commands() {
        "  --list     only show what it would do\n",
        RunRecover},
       {"doctor", "check a game's install as the recorder will see it",
-       "usage: tvr doctor [FOLDER]\n\n"
+       "usage: tvr doctor [--save-dir DIR] [FOLDER]\n\n"
        "Checks the install from the point of view of a game executable in FOLDER\n"
-       "(by default the current folder): each recorder build found there, where it\n"
-       "looks for Ciphra (beside the executable) and Vedrin (one folder above),\n"
-       "whether each is there, of the recorder's architecture, loads, has its\n"
-       "entry point and seals and opens a small section; whether TAVLIN_REPLAY_KEY\n"
-       "is set (its text is never shown); and whether a replay can be written in\n"
-       "FOLDER. One line per check: ok, or what is wrong and how to fix it. Exit\n"
-       "status 0 when every check passes, else 1.\n",
+       "(by default the current folder): each recorder build found there and its\n"
+       "version, where it looks for Ciphra (beside the executable) and Vedrin (one\n"
+       "folder above), whether each is there, of the recorder's architecture,\n"
+       "loads, has its entry point and seals and opens a small section, and its\n"
+       "version; whether TAVLIN_REPLAY_KEY is set (its text is never shown; the\n"
+       "built-in key protects nothing); and whether a replay can be written in\n"
+       "the folder replays are saved to: SaveReplay(\"name\") writes in the game's\n"
+       "working folder, so give that folder as DIR (by default the current folder).\n"
+       "One line per check: ok, a warning, or what is wrong and how to fix it. Exit\n"
+       "status 0 when every check passes (warnings included), else 1.\n",
        RunDoctor},
   };
   return commands;

@@ -29,11 +29,40 @@ const Flavour kFlavours[] = {
     {"libTavlinRecorder.so", "Ciphra.so", "Vedrin.so"},
 };
 
+// What to check: the game's folder (where its executable is) and the folder
+// its replays are saved to; each says whether it was given or is the
+// current folder.
+struct DoctorOptions {
+  std::string folder;
+  bool folder_given = false;
+  std::string save_dir;
+  bool save_dir_given = false;
+};
+
 class Doctor {
  public:
-  explicit Doctor(std::string folder) : folder_(std::move(folder)) {}
+  explicit Doctor(DoctorOptions options) : options_(std::move(options)), folder_(options_.folder) {}
 
+  // Each check prints its own lines; a new check is one more call here.
   int Run() {
+    SayWhere();
+    CheckRecorders();
+    CheckKey();
+    CheckWritable();
+    return failed_ ? kExitFailed : kExitOk;
+  }
+
+ private:
+  void SayWhere() {
+    if (options_.folder_given) {
+      std::printf("checking the install in %s\n", folder_.c_str());
+    } else {
+      std::printf("checking the install in %s (the current folder; give a game's bin folder as tvr doctor FOLDER)\n",
+                  folder_.c_str());
+    }
+  }
+
+  void CheckRecorders() {
     bool any = false;
     for (const Flavour& flavour : kFlavours) {
       if (!Exists(In(flavour.recorder))) continue;
@@ -45,12 +74,8 @@ class Doctor {
               "put the recorder library beside the game executable");
       CheckFlavour(OwnFlavour());
     }
-    CheckKey();
-    CheckWritable();
-    return failed_ ? kExitFailed : kExitOk;
   }
 
- private:
   std::string In(const char* name) const { return folder_ + kSep + name; }
   std::string Above(const char* name) const { return folder_ + kSep + ".." + kSep + name; }
   static bool Exists(const std::string& path) {
@@ -61,6 +86,14 @@ class Doctor {
   static const Flavour& OwnFlavour() { return OwnArch().format == BinaryArch::Format::kPe ? kFlavours[0] : kFlavours[1]; }
 
   void Ok(const std::string& check, const std::string& detail) { std::printf("%s: ok (%s)\n", check.c_str(), detail.c_str()); }
+  // Works, but not as a shipped game should; does not fail the run.
+  void Warning(const std::string& check, const std::string& what, const std::string& fix) {
+    std::printf("%s: warning: %s. Fix: %s.\n", check.c_str(), what.c_str(), fix.c_str());
+  }
+  static std::string VersionOf(const std::string& path) {
+    std::string version = ReadBinaryVersion(path);
+    return version.empty() ? "version unknown" : "version " + version;
+  }
   void Problem(const std::string& check, const std::string& what, const std::string& fix) {
     std::printf("%s: %s. Fix: %s.\n", check.c_str(), what.c_str(), fix.c_str());
     failed_ = true;
@@ -68,7 +101,9 @@ class Doctor {
 
   void CheckFlavour(const Flavour& flavour) {
     BinaryArch recorder = ReadBinaryArch(In(flavour.recorder));
-    if (recorder.format != BinaryArch::Format::kUnreadable) Ok(std::string("recorder ") + In(flavour.recorder), recorder.name);
+    if (recorder.format != BinaryArch::Format::kUnreadable) {
+      Ok(std::string("recorder ") + In(flavour.recorder), recorder.name + ", " + VersionOf(In(flavour.recorder)));
+    }
     ICipher* cipher = CheckComponent("cipher", In(flavour.cipher), Above(flavour.cipher), "beside the game executable",
                                      flavour, recorder, "CreateObject");
     ICompressor* compressor =
@@ -97,7 +132,8 @@ class Doctor {
       return nullptr;
     }
     if (arch != OwnArch()) {
-      Ok(check + " " + path, arch.name + "; this tvr is " + OwnArch().name + " and cannot load it to try it");
+      Ok(check + " " + path,
+         arch.name + ", " + VersionOf(path) + "; this tvr is " + OwnArch().name + " and cannot load it to try it");
       return nullptr;
     }
     std::string error;
@@ -117,7 +153,7 @@ class Doctor {
               "reinstall Ciphra from the same build");
       return nullptr;
     }
-    Ok(check + " " + path, std::string("loads, CreateObject gives ") + cipher->Name());
+    Ok(check + " " + path, std::string("loads, CreateObject gives ") + cipher->Name() + ", " + VersionOf(path));
     return cipher;
   }
 
@@ -133,7 +169,7 @@ class Doctor {
               "reinstall Vedrin from the same build");
       return nullptr;
     }
-    Ok("compressor " + path, std::string("loads, GetGameZipPtr gives ") + compressor->Name());
+    Ok("compressor " + path, std::string("loads, GetGameZipPtr gives ") + compressor->Name() + ", " + VersionOf(path));
     return compressor;
   }
 
@@ -163,38 +199,70 @@ class Doctor {
     if (platform::ReadSetting("TAVLIN_REPLAY_KEY", &key) && !key.empty()) {
       Ok("key", "TAVLIN_REPLAY_KEY is set; its text is not shown");
     } else {
-      Ok("key", "the default key text is in use; set TAVLIN_REPLAY_KEY before the game starts to seal with your own");
+      Warning("key",
+              "TAVLIN_REPLAY_KEY is not set, so the built-in key text seals the replays; it protects nothing: "
+              "anyone with the library can read them",
+              "set TAVLIN_REPLAY_KEY to a text of your own in the game's environment before it loads the "
+              "recorder (or SetEnvironmentVariable / setenv in the game before loading it)");
     }
   }
 
+  // Where SaveReplay("name") writes: the game's working folder.
   void CheckWritable() {
-    std::unique_ptr<platform::ReplacementFile> probe = platform::CreateReplacement(In("tvr-doctor-probe.tvr"));
+    const std::string& dir = options_.save_dir;
+    std::string which = options_.save_dir_given
+                            ? dir
+                            : dir + " (the current folder; replays go to the game's working folder: "
+                                    "give that with --save-dir DIR)";
+    std::unique_ptr<platform::ReplacementFile> probe =
+        platform::CreateReplacement(dir + kSep + "tvr-doctor-probe.tvr");
     if (!probe || !probe->Append("probe", 5)) {
-      Problem("replay files", "cannot write in " + folder_ + ": " + platform::LastErrorText(),
+      Problem("replay files", "cannot write in " + which + ": " + platform::LastErrorText(),
               "give the game write access there, or save replays to another folder");
       return;
     }
-    Ok("replay files", "a replay can be written in " + folder_);
+    Ok("replay files", "a replay can be written in " + which);
   }
 
   static constexpr uint32_t kMaxPayloadForCheck = 1280;
 
+  DoctorOptions options_;
   std::string folder_;
   bool failed_ = false;
 };
 
+// The full, normal form of an existing folder; false when it is not one.
+bool FullFolder(const std::string& given, std::string* full) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(given, error);
+  if (error || !std::filesystem::is_directory(folder, error)) return false;
+  *full = folder.lexically_normal().string();
+  while (full->size() > 1 && (full->back() == '/' || full->back() == '\\')) full->pop_back();
+  return true;
+}
+
 }  // namespace
 
 int RunDoctor(const Args& args) {
-  if (args.size() > 1) return Fail("doctor: one folder at most (see tvr doctor --help)");
-  std::error_code error;
-  std::filesystem::path folder = std::filesystem::absolute(args.empty() ? "." : args[0], error);
-  if (error || !std::filesystem::is_directory(folder, error)) {
-    return Fail("doctor: " + (args.empty() ? std::string(".") : args[0]) + " is not a folder");
+  DoctorOptions options;
+  std::string folder = ".", save_dir = ".";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--save-dir") {
+      if (i + 1 == args.size()) return Fail("doctor: --save-dir needs a folder (see tvr doctor --help)");
+      save_dir = args[++i];
+      options.save_dir_given = true;
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      return Fail("doctor: unknown option " + args[i] + " (see tvr doctor --help)");
+    } else if (options.folder_given) {
+      return Fail("doctor: one folder at most (see tvr doctor --help)");
+    } else {
+      folder = args[i];
+      options.folder_given = true;
+    }
   }
-  std::string text = folder.lexically_normal().string();
-  while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
-  return Doctor(text).Run();
+  if (!FullFolder(folder, &options.folder)) return Fail("doctor: " + folder + " is not a folder");
+  if (!FullFolder(save_dir, &options.save_dir)) return Fail("doctor: --save-dir " + save_dir + " is not a folder");
+  return Doctor(std::move(options)).Run();
 }
 
 }  // namespace tvr

@@ -52,14 +52,17 @@ std::string ParseDump(const Args& args, DumpOptions* options) {
 void PrintRecord(RecordKind kind, const RecordHead& head, const DumpOptions& options) {
   uint32_t payload_size = PayloadSizeOf(head);
   if (options.json) {
-    std::printf("{\"list\":\"%s\",\"seq\":%u,\"stamp\":%u,\"type\":%u,\"size\":%u,\"payload\":\"%s\"}\n",
-                KindName(kind), head.seq, head.stamp, head.type, head.size,
+    // "size" is the stored size (record head and payload), as the file has it.
+    std::printf("{\"list\":\"%s\",\"seq\":%u,\"stamp\":%u,\"type\":%u,\"length\":%u,\"size\":%u,"
+                "\"payload\":\"%s\"}\n",
+                KindName(kind), head.seq, head.stamp, head.type, payload_size, head.size,
                 Hex(PayloadOf(head), payload_size).c_str());
     return;
   }
   size_t shown = options.full || payload_size <= kPayloadHead ? payload_size : kPayloadHead;
-  std::printf("%-10s seq %-6u stamp %-9u type %-5u size %-5u %s%s\n", KindName(kind), head.seq, head.stamp,
-              head.type, head.size, Hex(PayloadOf(head), shown).c_str(), shown < payload_size ? "..." : "");
+  std::printf("%-10s seq %-6u stamp %-9u type %-5u length %-5u stored %-5u %s%s\n", KindName(kind), head.seq,
+              head.stamp, head.type, payload_size, head.size, Hex(PayloadOf(head), shown).c_str(),
+              shown < payload_size ? "..." : "");
 }
 
 }  // namespace

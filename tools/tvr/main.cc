@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <string>
 
+#include "binary_arch.h"
 #include "commands.h"
+#include "recorder/app_directory.h"
 #include "tavlin_version.h"
 
 namespace {
@@ -21,6 +23,24 @@ void PrintHelp(FILE* out) {
                     "that cannot be read.\n");
 }
 
+#if defined(_WIN32)
+constexpr char kRecorderLibraryName[] = "TavlinRecorder.dll";
+#else
+constexpr char kRecorderLibraryName[] = "libTavlinRecorder.so";
+#endif
+
+// tvr's own version, and that of the recorder library beside it.
+void PrintVersion() {
+  std::printf("tvr (TavlinRecorder) %s\n", TAVLIN_VERSION);
+  std::string library = tavlin::GetAppDirectory() + kRecorderLibraryName;
+  if (tavlin::tvr::ReadBinaryArch(library).format == tavlin::tvr::BinaryArch::Format::kUnreadable) {
+    std::printf("library: no %s beside tvr\n", kRecorderLibraryName);
+    return;
+  }
+  std::string version = tavlin::tvr::ReadBinaryVersion(library);
+  std::printf("library %s: %s\n", library.c_str(), version.empty() ? "version unknown" : ("version " + version).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,7 +54,7 @@ int main(int argc, char** argv) {
     return tavlin::tvr::kExitOk;
   }
   if (name == "--version") {
-    std::printf("tvr (TavlinRecorder) %s\n", TAVLIN_VERSION);
+    PrintVersion();
     return tavlin::tvr::kExitOk;
   }
   tavlin::tvr::Args args(argv + 2, argv + argc);
