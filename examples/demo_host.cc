@@ -45,9 +45,21 @@ int PlayBack(const char* list, Next next, const std::vector<std::string>& expect
   return wrong;
 }
 
+const char kUsage[] =
+    "usage: demo_host [NAME]\n\n"
+    "Records a sample game through the recorder beside this program, saves it as\n"
+    "NAME.tvr in the current folder (by default demo_game.tvr), opens it again\n"
+    "and plays every list back, checking each payload. Exit status 0 when all\n"
+    "match.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    std::fputs(kUsage, help ? stdout : stderr);
+    return help ? 0 : 2;
+  }
   const char* name = argc > 1 ? argv[1] : "demo_game";
   tavlin::RecorderApi api;
   std::string error;

@@ -10,6 +10,7 @@ Usage: package_test.py --emulator PATH ARCHIVE...
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -53,6 +54,12 @@ class PackageTest(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(top, part)), part)
         with open(os.path.join(top, "LICENSE")) as licence:
             self.assertIn("MIT License", licence.read())
+        for doc in ("README.md", "docs/integrating.md"):
+            folder = os.path.dirname(os.path.join(top, doc))
+            with open(os.path.join(top, doc), encoding="utf-8") as f:
+                for link in re.findall(r"\]\(([^)#]+)\)", f.read()):
+                    if "://" not in link:
+                        self.assertTrue(os.path.exists(os.path.join(folder, link)), doc + " links to " + link)
         bin_dir = os.path.join(top, "bin")
         emulator = [ARGS.emulator] if windows else []
         suffix = ".exe" if windows else ""
@@ -62,6 +69,13 @@ class PackageTest(unittest.TestCase):
             output = done.stdout.decode(errors="replace") + done.stderr.decode(errors="replace")
             self.assertEqual(done.returncode, 0, output)
         self.assertIn("demo_game.tvr: ok", output)
+        # The demo host's usage, not a game recorded under the option's name.
+        demo = emulator + [os.path.join(bin_dir, "demo_host" + suffix)]
+        for option, status in (("--help", 0), ("--frobnicate", 2)):
+            done = subprocess.run(demo + [option], cwd=bin_dir, capture_output=True, timeout=300)
+            self.assertEqual(done.returncode, status, option)
+            self.assertIn(b"usage: demo_host", done.stdout + done.stderr)
+            self.assertFalse(os.path.exists(os.path.join(bin_dir, option + ".tvr")), option)
 
         debug = archive[: -len(".zip" if windows else ".tar.gz")] + "-debug"
         shipped = [f for f in os.listdir(bin_dir) if not f.endswith(".tvr")] + [

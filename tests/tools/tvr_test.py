@@ -129,7 +129,8 @@ class TvrTest(unittest.TestCase):
             self.assertEqual(record["list"], kind)
             self.assertEqual(record["type"], type_)
             self.assertEqual(bytes.fromhex(record["payload"]), payload)
-            self.assertEqual(record["size"], 16 + len(payload))
+            self.assertEqual(record["length"], len(payload))
+            self.assertEqual(record["size"], 16 + len(payload), "the stored size: record head and payload")
             self.assertEqual(record["seq"], seqs.get(kind, 0))
             seqs[kind] = record["seq"] + 1
         self.assertEqual(records[0]["stamp"], 0, "StaticInfo stamps equal seq")
@@ -143,6 +144,7 @@ class TvrTest(unittest.TestCase):
         self.assertEqual(len(lines), 3)
         self.assertTrue(all(line.startswith("Msg ") for line in lines))
         self.assertTrue(lines[2].endswith("000102030405060708090a0b0c0d0e0f..."), lines[2])
+        self.assertRegex(lines[2], r" length 20 +stored 36 ", "the payload's length, then the stored size")
         status, out, _ = self.tvr("dump", "small.tvr", "--list", "msg", "--full")
         self.assertTrue(out.splitlines()[2].endswith("000102030405060708090a0b0c0d0e0f10111213"))
 
