@@ -60,12 +60,13 @@ def run_host(command, cwd):
     return status == 0 and "linked host: ok" in output, output
 
 
-def build_cmake_host(prefix, bin_dir, work):
+def build_cmake_host(prefix, bin_dir, work, cflags=""):
     """Configures and builds cmake_host against the install at `prefix`;
-    the host lands in `bin_dir`."""
+    the host lands in `bin_dir`. `cflags`: the library's own sanitizer
+    flags, which a host of a sanitized library needs too."""
     build = os.path.join(work, "build")
     configure = ["cmake", "-S", os.path.join(LINKING, "cmake_host"), "-B", build,
-                 "-DCMAKE_PREFIX_PATH=" + prefix, "-DHOST_OUTPUT_DIR=" + bin_dir]
+                 "-DCMAKE_PREFIX_PATH=" + prefix, "-DHOST_OUTPUT_DIR=" + bin_dir, "-DCMAKE_C_FLAGS=" + cflags]
     for step in (configure, ["cmake", "--build", build]):
         status, output = run(step)
         if status != 0:
@@ -73,14 +74,14 @@ def build_cmake_host(prefix, bin_dir, work):
     return 0, ""
 
 
-def build_pkg_config_host(prefix, out_exe):
+def build_pkg_config_host(prefix, out_exe, cflags=""):
     """Compiles the same host with the flags pkg-config gives."""
     env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
     status, flags = run(["pkg-config", "--cflags", "--libs", "TavlinRecorder"], env=env)
     if status != 0:
         return status, flags
-    command = (["cc", os.path.join(LINKING, "cmake_host", "host.c"), "-o", out_exe] + flags.split()
-               + ["-Wl,-rpath,$ORIGIN"])
+    command = (["cc", os.path.join(LINKING, "cmake_host", "host.c"), "-o", out_exe] + cflags.split()
+               + flags.split() + ["-Wl,-rpath,$ORIGIN"])
     status, output = run(command)
     return status, " ".join(command) + "\n" + output
 
@@ -107,12 +108,12 @@ class LinkingTest(unittest.TestCase):
             status, output = run(["cmake", "--install", ARGS.install_from, "--prefix", ARGS.prefix])
             self.assertEqual(status, 0, output)
         bin_dir = os.path.join(ARGS.prefix, "bin")
-        status, output = build_cmake_host(ARGS.prefix, bin_dir, self.work)
+        status, output = build_cmake_host(ARGS.prefix, bin_dir, self.work, ARGS.cflags)
         self.assertEqual(status, 0, output)
         ok, output = run_host([os.path.join(bin_dir, "cmake_host")], self.work)
         self.assertTrue(ok, output)
         exe = os.path.join(bin_dir, "pkg_config_host")
-        status, output = build_pkg_config_host(ARGS.prefix, exe)
+        status, output = build_pkg_config_host(ARGS.prefix, exe, ARGS.cflags)
         self.assertEqual(status, 0, output)
         ok, output = run_host([exe], self.work)
         self.assertTrue(ok, output)
@@ -127,5 +128,6 @@ if __name__ == "__main__":
     parser.add_argument("--emulator")
     parser.add_argument("--prefix")
     parser.add_argument("--install-from", help="a Linux build tree, installed first into a scratch folder")
+    parser.add_argument("--cflags", default="", help="compiler flags for the Linux hosts (the build's sanitizers)")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest)

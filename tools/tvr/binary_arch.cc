@@ -56,11 +56,15 @@ BinaryArch ReadBinaryArch(const std::string& path) {
 std::string ReadBinaryVersion(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // VS_FIXEDFILEINFO: its signature, the structure's version, then the
-  // file version as two 32-bit halves (major.minor, patch.build).
+  // The version resource: the key "VS_VERSION_INFO" (UTF-16), then
+  // VS_FIXEDFILEINFO: its signature, the structure's version, and the file
+  // version as two 32-bit halves (major.minor, patch.build).
+  std::string key;
+  for (char c : std::string("VS_VERSION_INFO")) key += {c, '\0'};
   const uint8_t kFixedInfo[] = {0xbd, 0x04, 0xef, 0xfe};
-  auto fixed = std::search(bytes.begin(), bytes.end(), std::begin(kFixedInfo), std::end(kFixedInfo));
-  if (fixed != bytes.end()) {
+  auto resource = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+  auto fixed = std::search(resource, bytes.end(), std::begin(kFixedInfo), std::end(kFixedInfo));
+  if (resource != bytes.end() && fixed != bytes.end()) {
     size_t at = static_cast<size_t>(fixed - bytes.begin());
     uint32_t high = Load32(bytes, at + 8), low = Load32(bytes, at + 12);
     return std::to_string(high >> 16) + "." + std::to_string(high & 0xffff) + "." + std::to_string(low >> 16);
