@@ -131,7 +131,7 @@ void SetThreadFaultHook(ThreadFaultHook hook);
 
 // Background threads of the library's own, safe across its unload.
 // StartLibraryThread runs `body` on a new thread that nobody waits for in
-// a load path. On Windows the thread keeps the library loaded while it
+// a load path; whatever `body` throws ends the body, never the process. On Windows the thread keeps the library loaded while it
 // runs (a module reference it gives back through FreeLibraryAndExitThread),
 // so a FreeLibrary meanwhile takes effect when the body returns. False
 // when no thread could be started.
@@ -166,6 +166,9 @@ class ReadableFile {
   // Reads up to `length` bytes at `offset`; returns the bytes delivered,
   // fewer than asked at the end of the file or on an error.
   virtual size_t ReadAt(uint64_t offset, void* buffer, size_t length) = 0;
+  // Takes the file's name away while this handle still holds it, so that
+  // nobody opens it in between; opened by OpenExclusiveForRemoval only.
+  virtual bool RemoveWhileHeld() { return false; }
 };
 
 // A file written from start to end; closed when destroyed.
@@ -195,6 +198,11 @@ class ReplacementFile : public WritableFile {
 // which excludes our own readers and writers). Never blocks, and refuses
 // directories, pipes and devices. Null on failure.
 std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path);
+// The same, for a reader that may then remove the file it holds.
+std::unique_ptr<ReadableFile> OpenExclusiveForRemoval(const std::string& path);
+
+// Whether an entry of that name exists, of any kind.
+bool PathExists(const std::string& path);
 
 // Starts a replacement for `target`: a new file of a unique short name in
 // the target's folder, created exclusively (never an existing name, never
@@ -202,7 +210,9 @@ std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path);
 // the target exists and is not a regular file or may not be written (the
 // read-only attribute on Windows; no write permission on POSIX, for the
 // file's owner, group and others alike when running as root).
-std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target);
+// With `owner_only` the new file is readable by its owner alone (0600 on
+// POSIX; Windows files keep their folder's access).
+std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target, bool owner_only = false);
 
 // A new file at `path` that stays locked (as OpenExclusiveForRead locks)
 // for as long as it is open: created exclusively, never through a link,
@@ -217,6 +227,11 @@ bool RemoveFile(const std::string& path);
 // exists afterwards.
 bool CreateDirectories(const std::string& path);
 
+// Creates the folder `path`, whose parent exists, for its owner alone
+// (0700 on POSIX) unless it exists; true when `path` is a folder itself
+// afterwards, never a link (or junction) to one elsewhere.
+bool CreateOwnFolder(const std::string& path);
+
 // The names of the regular files in `folder`; false when it cannot be read.
 bool ListFiles(const std::string& folder, std::vector<std::string>* names);
 
@@ -225,7 +240,7 @@ std::string FileNameOf(const std::string& path);
 // For tests, after SQLite's I/O hooks: the hook is asked before each file
 // operation and makes it fail when it answers true. An empty hook (the
 // default) injects nothing.
-enum class FileOperation { kOpen, kCreate, kSize, kRead, kWrite, kSync, kReplace };
+enum class FileOperation { kOpen, kCreate, kSize, kRead, kWrite, kSync, kReplace, kRemove };
 using FileFaultHook = std::function<bool(FileOperation)>;
 void SetFileFaultHook(FileFaultHook hook);
 bool FileFaultInjected(FileOperation operation);

@@ -146,9 +146,9 @@ class Doctor {
     std::vector<uint8_t> raw(2000), packed, sealed;
     for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i % 7 + (i / 100));
     uint32_t packed_size = 0;
-    std::vector<uint8_t> back(raw.size());
+    std::vector<uint8_t> back;
     if (Seal(components, raw.data(), raw.size(), &packed, &sealed, 0, &packed_size) != nullptr ||
-        Unseal(components, sealed.data(), static_cast<uint32_t>(sealed.size()), packed_size, &back) !=
+        Unseal(components, sealed.data(), static_cast<uint32_t>(sealed.size()), packed_size, static_cast<uint32_t>(raw.size()), &back) !=
             UnsealResult::kOpened ||
         back != raw) {
       Problem("round trip", "sealing and opening a small section did not give it back",
