@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "allocation_faults.h"
 #include "codec/component_binding.h"
+#include "codec/sealing.h"
 #include "journal/journal_format.h"
 #include "journal/journal_recovery.h"
 #include "journal/journal_writer.h"
@@ -80,6 +82,20 @@ class JournalFolderTest : public ::testing::Test {
     Bytes bytes(kBlockHeaderSize);
     BlockHeader{sequence, 1700000000, raw, packed, sealed}.Encode(bytes.data());
     return bytes;
+  }
+
+  // A block whose seal holds, with a header stating `expansion` times its
+  // packed size as its raw size.
+  static Bytes SealedBlockStatingRaw(const BoundComponents& components, uint32_t expansion) {
+    Bytes raw(kMaxBlockRawSize), packed, sealed;
+    std::mt19937 random(7);
+    for (uint8_t& byte : raw) byte = static_cast<uint8_t>(random());  // incompressible
+    uint32_t packed_size = 0;
+    EXPECT_EQ(Seal(components, raw.data(), raw.size(), &packed, &sealed, kBlockHeaderSize, &packed_size), nullptr);
+    BlockHeader{0, 1700000000, packed_size * expansion, packed_size,
+                static_cast<uint32_t>(sealed.size() - kBlockHeaderSize)}
+        .Encode(sealed.data());
+    return sealed;
   }
 
   std::vector<RecoveredJournal> Recover(const BoundComponents& components, const std::string& host = "game") {
@@ -146,9 +162,10 @@ TEST_F(JournalFolderTest, EachFileIsRecoveredKeptOrRemovedAsItMust) {
       {"a crafted 4 MiB block of expansion 1032",
        write(Concat({header, BlockHeaderOf(0, 4000000u * 1032, 4000000, 4000000), Bytes(4000000, 0x5A)})),
        Outcome::kSealedElsewhere, true, 0},
-      {"a block within bounds stating a raw size beyond them",
-       write(Concat({header, BlockHeaderOf(0, 1000000u * 1032, 1000000, 1000000), Bytes(1000000, 0x5A)})),
-       Outcome::kSealedElsewhere, true, 0},
+      {"a block sealed under the key stating a raw size of 1032 times its packed one",
+       write(Concat({header, SealedBlockStatingRaw(bound_, 1032)})), Outcome::kSealedElsewhere, true, 0},
+      {"a block stating a sealed size near 4 GiB in 1 TiB of holes",
+       sparse(Concat({header, BlockHeaderOf(0, 100, 100, 0xFFFFFFE8u)})), Outcome::kSealedElsewhere, true, 0},
       // On a 32-bit target the next offset would wrap onto this block.
       {"a sealed size of 2^32 - 24 after a good block",
        write(Concat({first_block, BlockHeaderOf(1, 100, 100, 0xFFFFFFE8u), Bytes(64, 0)})), Outcome::kRecovered, false,
