@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -146,7 +147,11 @@ TEST_F(JournalFolderTest, EachFileIsRecoveredKeptOrRemovedAsItMust) {
   auto sparse = [](const Bytes& bytes) {
     return [bytes](JournalFolderTest&, const std::string& path) {
       WriteBytes(path, bytes);
-      fs::resize_file(path, kTebibyte);
+      // A hole up to the last byte: no disk space used.
+      std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+      file.seekp(static_cast<std::streamoff>(kTebibyte - 1));
+      file.put('\0');
+      ASSERT_TRUE(file.good());
     };
   };
   const std::vector<FileRow> rows = {
