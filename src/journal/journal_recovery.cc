@@ -350,7 +350,8 @@ std::vector<RecoveredJournal> RecoverJournals(const std::string& folder, const B
     RecoveredJournal result;
     try {
       if (!recovery.Recover(name, &result)) continue;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+      // Out of memory, or a size this target cannot hold.
       result.outcome = RecoveredJournal::Outcome::kFailed;
       result.why = "out of memory";
     }
