@@ -354,5 +354,18 @@ TEST(LibraryThreadTest, AThrowingBodyEndsOnlyItself) {
   platform::WaitForLibraryThreads();
 }
 
+// Work that throws on the helper threads and the caller's alike reaches
+// the caller, after every thread is joined.
+TEST(LibraryThreadTest, WorkThatThrowsReachesTheCaller) {
+  std::atomic<int> started{0};
+  EXPECT_THROW(platform::RunInParallel(64, 4,
+                                       [&](size_t) {
+                                         ++started;
+                                         throw std::runtime_error("from the work");
+                                       }),
+               std::runtime_error);
+  EXPECT_LE(started.load(), 4);
+}
+
 }  // namespace
 }  // namespace tavlin

@@ -119,7 +119,9 @@ unsigned ProcessorCount();
 // Runs work(0), ..., work(tasks - 1) on up to `threads` threads, the calling
 // one included; the others are created for this call and joined before it
 // returns, so no thread outlives it. A thread that cannot be created only
-// means fewer threads: all the work is still done. `work` must not throw.
+// means fewer threads: all the work is still done. When `work` throws, the
+// tasks not yet started are dropped and the first exception is rethrown
+// here once every thread is joined.
 // Never call it from a library's load or unload path (DllMain, static
 // constructors and destructors), where joining a thread deadlocks.
 void RunInParallel(size_t tasks, unsigned threads, const std::function<void(size_t)>& work);
