@@ -165,13 +165,10 @@ bool StartsAsJournalHeader(const uint8_t* bytes, size_t size) {
   return std::memcmp(bytes, expected, std::min(size, fixed)) == 0;
 }
 
-// The folder replays go to, made when missing; empty when it cannot be.
-std::string PrepareOutFolder(const std::string& folder, const RecoveryOptions& options) {
-  if (!options.out_folder.empty()) {
-    return platform::CreateDirectories(options.out_folder) ? options.out_folder : std::string();
-  }
-  std::string own = RecoveredFolderOf(folder);
-  return platform::CreateOwnFolder(own) ? own : std::string();
+// Makes the folder replays go to when missing: the one the user gave as
+// asked, the journal folder's own for its owner alone and never a link.
+bool MakeOutFolder(const std::string& out_folder, const RecoveryOptions& options) {
+  return options.out_folder.empty() ? platform::CreateOwnFolder(out_folder) : platform::CreateDirectories(out_folder);
 }
 
 class JournalRecovery {
@@ -218,7 +215,7 @@ class JournalRecovery {
     std::string base = out_folder + platform::kPathSeparator + ReplayBaseOf(name, contents.last_block_time);
     result->replay = base + kReplaySuffix;
     if (options_.dry_run) return Keep(result, RecoveredJournal::Outcome::kWouldRecover);
-    if (PrepareOutFolder(folder_, options_).empty()) {
+    if (!MakeOutFolder(out_folder, options_)) {
       return Fail(result, "the folder " + out_folder + " cannot be made, or is a link");
     }
     // Only this journal gives this name: when it exists, an earlier
