@@ -133,10 +133,11 @@ void SetThreadFaultHook(ThreadFaultHook hook);
 
 // Background threads of the library's own, safe across its unload.
 // StartLibraryThread runs `body` on a new thread that nobody waits for in
-// a load path; whatever `body` throws ends the body, never the process. On Windows the thread keeps the library loaded while it
-// runs (a module reference it gives back through FreeLibraryAndExitThread),
-// so a FreeLibrary meanwhile takes effect when the body returns. False
-// when no thread could be started.
+// a load path; whatever `body` throws ends the body, never the process.
+// On Windows the thread keeps the library loaded while it runs (a module
+// reference it gives back through FreeLibraryAndExitThread), so a
+// FreeLibrary meanwhile takes effect when the body returns. False when no
+// thread could be started.
 bool StartLibraryThread(std::function<void()> body);
 // For the library's unload path: returns once no library thread runs the
 // library's code. POSIX joins them (dlclose and exit hold no lock that a
