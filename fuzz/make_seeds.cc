@@ -4,11 +4,14 @@
 // the library's journal writer.
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <utility>
 #include <string>
 
 #include "codec/component_binding.h"
 #include "fake_components.h"
 #include "fuzz_support.h"
+#include "journal/journal_format.h"
 #include "journal/journal_writer.h"
 #include "recorder/app_directory.h"
 #include "replay/replay_writer.h"
@@ -39,6 +42,33 @@ bool SaveShapes(const BoundComponents& components, const std::string& folder) {
   return true;
 }
 
+std::string Header(uint32_t sequence, uint32_t raw, uint32_t packed, uint32_t sealed) {
+  uint8_t bytes[kBlockHeaderSize];
+  BlockHeader{sequence, 1700000000, raw, packed, sealed}.Encode(bytes);
+  return std::string(reinterpret_cast<char*>(bytes), sizeof(bytes));
+}
+
+// Journals whose block sizes lead where the bounds are checked: a raw size
+// beyond the writer's largest block, a sealed size near 4 GiB (whose next
+// offset wraps in 32 bits) first and after a good block.
+bool SaveCraftedJournals(const std::string& folder) {
+  std::ifstream in(folder + "/journal0.tvj", std::ios::binary);
+  std::string journal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (journal.size() < kJournalFileHeaderSize) return false;
+  std::string header = journal.substr(0, kJournalFileHeaderSize);
+  const std::pair<const char*, std::string> crafted[] = {
+      {"raw_beyond_bound", header + Header(0, 1032000, 1000, 1000) + std::string(1000, 'r')},
+      {"sealed_near_4gib", header + Header(0, 100, 100, 0xFFFFFFE8u) + std::string(64, 's')},
+      {"wrap_after_good", journal + Header(2, 100, 100, 0xFFFFFFE8u) + std::string(64, 'w')},
+  };
+  for (const auto& [name, bytes] : crafted) {
+    std::ofstream out(folder + "/journal_" + name + ".tvj", std::ios::binary);
+    out << bytes;
+    if (!out) return false;
+  }
+  return true;
+}
+
 // Journals of the same shapes, with clears and a new round between blocks,
 // copied out while their writer still holds them.
 bool SaveJournals(const BoundComponents& components, const std::string& folder) {
@@ -62,7 +92,7 @@ bool SaveJournals(const BoundComponents& components, const std::string& folder) 
     out << in.rdbuf();
     recorder.ClearAll();
   }
-  return true;
+  return SaveCraftedJournals(folder);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ namespace {
 std::atomic<long> g_fail_at{0};
 std::atomic<long> g_count{0};
 std::atomic<long> g_live{0};
+std::atomic<unsigned long long> g_largest{0};
+std::atomic<unsigned long long> g_size_limit{0};
 
 // True when this allocation is the one armed to fail.
 bool Failing() {
@@ -20,7 +22,12 @@ bool Failing() {
 }
 
 void* Allocate(std::size_t size) {
+  unsigned long long largest = g_largest.load();
+  while (size > largest && !g_largest.compare_exchange_weak(largest, size)) {
+  }
   if (Failing()) return nullptr;
+  unsigned long long limit = g_size_limit.load();
+  if (limit != 0 && size > limit) return nullptr;
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block != nullptr) ++g_live;
   return block;
@@ -42,6 +49,9 @@ void Disarm() { g_fail_at = 0; }
 long Count() { return g_count.load(); }
 void ResetCount() { g_count = 0; }
 long Live() { return g_live.load(); }
+unsigned long long Largest() { return g_largest.load(); }
+void ResetLargest() { g_largest = 0; }
+void LimitSize(unsigned long long bytes) { g_size_limit = bytes; }
 
 }  // namespace allocation_faults
 }  // namespace tavlin

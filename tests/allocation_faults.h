@@ -16,6 +16,12 @@ long Count();
 void ResetCount();
 // Blocks allocated and not yet released.
 long Live();
+// The largest single allocation asked for since the last ResetLargest,
+// granted or not.
+unsigned long long Largest();
+void ResetLargest();
+// Makes every allocation larger than `bytes` fail; 0 lifts the limit.
+void LimitSize(unsigned long long bytes);
 
 }  // namespace allocation_faults
 }  // namespace tavlin

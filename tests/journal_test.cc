@@ -291,20 +291,24 @@ TEST_F(JournalTest, RecoveringAFolder) {
   WriteBytes(folder + separator + "notes-400-1.tvj", Bytes{'n', 'o'});
 
   std::string out = dir_.File("recovered");
-  std::vector<RecoveredJournal> listed = RecoverJournals(folder, out, bound_, true);
+  RecoveryOptions options;
+  options.out_folder = out;
+  options.dry_run = true;
+  std::vector<RecoveredJournal> listed = RecoverJournals(folder, bound_, options);
   ASSERT_EQ(listed.size(), 5u);
-  std::vector<RecoveredJournal> results = RecoverJournals(folder, out, bound_, false);
+  options.dry_run = false;
+  std::vector<RecoveredJournal> results = RecoverJournals(folder, bound_, options);
   ASSERT_EQ(results.size(), 5u);
   std::map<std::string, RecoveredJournal> by_name;
   for (const RecoveredJournal& result : results) by_name[result.journal] = result;
 
   std::string stamp = FormatUtcStamp(LoadLE32(journal.data() + kJournalFileHeaderSize + 8));
   EXPECT_EQ(by_name["crashed-100-1.tvj"].outcome, RecoveredJournal::Outcome::kRecovered);
-  EXPECT_EQ(by_name["crashed-100-1.tvj"].replay, out + separator + "crashed-" + stamp + ".tvr");
-  EXPECT_EQ(by_name["crashed-200-1.tvj"].replay, out + separator + "crashed-" + stamp + "-2.tvr");
+  EXPECT_EQ(by_name["crashed-100-1.tvj"].replay, out + separator + "crashed-" + stamp + "-100-1.tvr");
+  EXPECT_EQ(by_name["crashed-200-1.tvj"].replay, out + separator + "crashed-" + stamp + "-200-1.tvr");
   EXPECT_EQ(by_name["crashed-200-1.tvj"].counts[2], 30);
   EXPECT_EQ(by_name["empty-300-1.tvj"].outcome, RecoveredJournal::Outcome::kEmpty);
-  EXPECT_EQ(by_name["notes-400-1.tvj"].outcome, RecoveredJournal::Outcome::kFailed);
+  EXPECT_EQ(by_name["notes-400-1.tvj"].outcome, RecoveredJournal::Outcome::kNotJournal);
   EXPECT_EQ(by_name[platform::FileNameOf(live)].outcome, RecoveredJournal::Outcome::kLive);
 
   std::vector<std::string> left;

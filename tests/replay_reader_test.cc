@@ -388,12 +388,13 @@ TEST_F(ReplayReaderTest, HeaderSizeOtherThanSixty) {
   EXPECT_EQ(ReplayHeader::Decode(host_header_).headerSize, 72u);
   ExpectCounts(0, 0, 1);
 
+  // Below 60 the counts would come from whatever was opened before.
   std::memset(recorder_.mutable_stored_header(), 0x55, kReplayHeaderSize);
   Bytes short_header = Header(0, 0, 1, 56);
   short_header.resize(56);
-  ASSERT_TRUE(Open(Concat({short_header, sections})));
-  EXPECT_EQ(recorder_.stored_header()[55], 0) << "the file's first 56 bytes";
-  EXPECT_EQ(recorder_.stored_header()[56], 0x55) << "the rest as it was";
+  EXPECT_FALSE(Open(Concat({short_header, sections})));
+  ExpectCounts(0, 0, 0);
+  EXPECT_EQ(recorder_.stored_header()[20], 0x55) << "the stored header as it was";
 }
 
 TEST_F(ReplayReaderTest, FileHeldElsewhereIsRefused) {

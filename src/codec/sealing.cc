@@ -24,14 +24,15 @@ const char* Seal(const BoundComponents& components, const uint8_t* raw, size_t r
 }
 
 UnsealResult Unseal(const BoundComponents& components, const uint8_t* sealed, uint32_t sealed_size,
-                    uint32_t packed_size, std::vector<uint8_t>* raw) {
+                    uint32_t packed_size, uint32_t raw_size, std::vector<uint8_t>* raw) {
   std::vector<uint8_t> packed(packed_size);
   uint32_t decrypted = packed_size;
   components.cipher->Decrypt(sealed, sealed_size, components.key.c_str(), packed.data(), &decrypted);
   if (decrypted != packed_size) return UnsealResult::kDecryptFailed;
-  uint32_t raw_size = static_cast<uint32_t>(raw->size());
-  components.compressor->Uncompress(raw->data(), &raw_size, packed.data(), packed_size);
-  return raw_size == raw->size() ? UnsealResult::kOpened : UnsealResult::kUncompressFailed;
+  raw->resize(raw_size);
+  uint32_t uncompressed = raw_size;
+  components.compressor->Uncompress(raw->data(), &uncompressed, packed.data(), packed_size);
+  return uncompressed == raw_size ? UnsealResult::kOpened : UnsealResult::kUncompressFailed;
 }
 
 }  // namespace tavlin

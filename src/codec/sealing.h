@@ -24,10 +24,13 @@ const char* Seal(const BoundComponents& components, const uint8_t* raw, size_t r
 enum class UnsealResult { kOpened, kDecryptFailed, kUncompressFailed };
 
 // Opens `sealed_size` sealed bytes that must decrypt to exactly
-// `packed_size` bytes and decompress to exactly `raw->size()` bytes, into
-// `*raw`. Throws std::bad_alloc when memory runs out.
+// `packed_size` bytes and decompress to exactly `raw_size` bytes, into
+// `*raw`, resized to `raw_size`. The cipher authenticates before anything
+// is allocated for the raw bytes, so sizes stated next to bytes that fail
+// their seal never cost memory beyond `packed_size`. Throws
+// std::bad_alloc when memory runs out.
 UnsealResult Unseal(const BoundComponents& components, const uint8_t* sealed, uint32_t sealed_size,
-                    uint32_t packed_size, std::vector<uint8_t>* raw);
+                    uint32_t packed_size, uint32_t raw_size, std::vector<uint8_t>* raw);
 
 }  // namespace tavlin
 

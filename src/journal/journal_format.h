@@ -36,6 +36,13 @@ constexpr uint32_t kBlockHeaderSize = 24;
 constexpr uint32_t kBlockMagic = 0x4B424A54;  // "TJBK"
 constexpr uint32_t kBlockSealSize = 16;
 
+// The largest block content the writer builds, its BlockSeal included,
+// and the largest sealed form of it: the compressor's bound with room for
+// the cipher's nonce and tag. Recovery refuses a block stating more before
+// it allocates anything for it.
+constexpr uint32_t kMaxBlockRawSize = 1000 * 1024;
+constexpr uint32_t kMaxBlockSealedSize = static_cast<uint32_t>(CompressCapacity(kMaxBlockRawSize)) + 4096;
+
 // The tags of the changes. End and Stop travel only between the recorder's
 // thread and the writer: End means the lists are all empty again (the
 // journal goes), Stop that the journal stops for this recording.

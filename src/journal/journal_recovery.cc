@@ -67,160 +67,292 @@ bool ApplyChanges(const uint8_t* bytes, size_t length, CReplayRecorder& recorder
   return true;
 }
 
-// Opens one block: its content, unsealed, into `content`; false when it
-// fails its seal or sizes.
-bool OpenBlock(const BoundComponents& components, const BlockHeader& header, const uint8_t* sealed,
-               std::vector<uint8_t>* content) {
-  if (header.packedSize == 0 || header.packedSize > header.sealedSize || header.rawSize < kBlockSealSize ||
-      header.rawSize > static_cast<uint64_t>(header.packedSize) * kMaxExpansion) {
-    return false;
+bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+
+// A journal held in memory, for the fuzzer and tests.
+class BytesFile final : public platform::ReadableFile {
+ public:
+  BytesFile(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  bool Size(uint64_t* size) override {
+    *size = size_;
+    return true;
   }
-  content->resize(header.rawSize);
-  return Unseal(components, sealed, header.sealedSize, header.packedSize, content) == UnsealResult::kOpened;
+  size_t ReadAt(uint64_t offset, void* buffer, size_t length) override {
+    if (offset >= size_) return 0;
+    size_t count = std::min<uint64_t>(length, size_ - offset);
+    std::memcpy(buffer, bytes_ + offset, count);
+    return count;
+  }
+
+ private:
+  const uint8_t* bytes_;
+  size_t size_;
+};
+
+enum class BlockRead { kWhole, kTorn, kAltered, kUnreadable };
+
+// The header of the block at `offset`, and whether the block is whole, the
+// file ending inside it, or states a size no writer produces.
+BlockRead ReadBlockHeader(platform::ReadableFile& file, uint64_t size, uint64_t offset, BlockHeader* header) {
+  if (size - offset < kBlockHeaderSize) return BlockRead::kTorn;
+  uint8_t bytes[kBlockHeaderSize];
+  if (file.ReadAt(offset, bytes, sizeof(bytes)) != sizeof(bytes)) return BlockRead::kUnreadable;
+  if (!BlockHeader::Decode(bytes, header)) return BlockRead::kTorn;
+  if (header->sealedSize > kMaxBlockSealedSize) return BlockRead::kAltered;
+  return header->sealedSize <= size - offset - kBlockHeaderSize ? BlockRead::kWhole : BlockRead::kTorn;
+}
+
+// Reads and opens one whole block: its content, unsealed, into `content`.
+// Every size is checked against the writer's bounds before allocating.
+BlockRead OpenBlock(platform::ReadableFile& file, uint64_t at, const BoundComponents& components,
+                    const BlockHeader& header, std::vector<uint8_t>* sealed, std::vector<uint8_t>* content) {
+  if (header.packedSize == 0 || header.packedSize > header.sealedSize || header.rawSize < kBlockSealSize ||
+      header.rawSize > kMaxBlockRawSize || header.rawSize > static_cast<uint64_t>(header.packedSize) * kMaxExpansion) {
+    return BlockRead::kAltered;
+  }
+  sealed->resize(header.sealedSize);
+  if (file.ReadAt(at, sealed->data(), sealed->size()) != sealed->size()) return BlockRead::kUnreadable;
+  return Unseal(components, sealed->data(), header.sealedSize, header.packedSize, header.rawSize, content) ==
+                 UnsealResult::kOpened
+             ? BlockRead::kWhole
+             : BlockRead::kAltered;
 }
 
 // Counts the blocks that follow `offset` by their headers alone.
-uint32_t CountBlocksFrom(const uint8_t* bytes, size_t size, size_t offset) {
+uint32_t CountBlocksFrom(platform::ReadableFile& file, uint64_t size, uint64_t offset, const std::atomic<bool>* stop) {
   uint32_t count = 0;
-  while (offset < size) {
+  BlockHeader header;
+  while (offset < size && !Stopped(stop)) {
     ++count;
-    BlockHeader header;
-    if (size - offset < kBlockHeaderSize || !BlockHeader::Decode(bytes + offset, &header)) break;
-    offset += kBlockHeaderSize + static_cast<size_t>(header.sealedSize);
+    if (ReadBlockHeader(file, size, offset, &header) != BlockRead::kWhole) break;
+    offset += kBlockHeaderSize + static_cast<uint64_t>(header.sealedSize);
   }
   return count;
 }
 
-std::string JournalHostName(const std::string& file_name) {
-  // <host>-<pid>-<n>.tvj
-  std::string name = file_name.substr(0, file_name.size() - std::strlen(kJournalSuffix));
-  for (int dashes = 0; dashes < 2; ++dashes) {
-    size_t dash = name.rfind('-');
-    if (dash == std::string::npos) break;
-    name.resize(dash);
-  }
-  return SafeFileNamePart(name);
+// A journal's name, `<host>-<pid>-<n>.tvj`, in its parts; `tail` is
+// "<pid>-<n>", or empty for a name of another form.
+struct JournalName {
+  std::string host, tail;
+};
+
+JournalName SplitJournalName(const std::string& file_name) {
+  JournalName parts;
+  parts.host = file_name.substr(0, file_name.size() - std::strlen(kJournalSuffix));
+  size_t last = parts.host.rfind('-');
+  size_t before = last == std::string::npos || last == 0 ? std::string::npos : parts.host.rfind('-', last - 1);
+  if (before == std::string::npos) return parts;
+  parts.tail = SafeFileNamePart(parts.host.substr(before + 1, last - before - 1)) + "-" +
+               SafeFileNamePart(parts.host.substr(last + 1));
+  parts.host.resize(before);
+  return parts;
 }
 
-// `<host>-<stamp>`, or with "-2", "-3", ... when a replay of that name
-// is already in `out_folder`.
-std::string UnusedReplayBase(const std::string& out_folder, const std::string& host, uint32_t saved_at) {
-  std::vector<std::string> taken;
-  platform::ListFiles(out_folder, &taken);
-  std::string base = host + "-" + FormatUtcStamp(saved_at);
-  std::string candidate = base;
-  for (int n = 2; std::find(taken.begin(), taken.end(), candidate + kReplaySuffix) != taken.end(); ++n) {
-    candidate = base + "-" + std::to_string(n);
-  }
-  return out_folder + platform::kPathSeparator + candidate;
+// `<host>-<stamp>-<pid>-<n>`: the journal's own, so that a rerun finds the
+// replay an earlier recovery of the same journal put in place.
+std::string ReplayBaseOf(const std::string& journal_name, uint32_t saved_at) {
+  JournalName parts = SplitJournalName(journal_name);
+  std::string base = SafeFileNamePart(parts.host) + "-" + FormatUtcStamp(saved_at);
+  return parts.tail.empty() ? base : base + "-" + parts.tail;
 }
 
-RecoveredJournal RecoverOne(const std::string& folder, const std::string& name, const std::string& out_folder,
-                            const BoundComponents& components, bool dry_run) {
-  RecoveredJournal result;
-  result.journal = name;
-  std::string path = folder + platform::kPathSeparator + name;
-  std::vector<uint8_t> bytes;
-  {
-    // The lock fails while the journal's own process lives.
-    std::unique_ptr<platform::ReadableFile> file = platform::OpenExclusiveForRead(path);
-    uint64_t size = 0;
-    if (!file || !file->Size(&size)) {
-      result.outcome = RecoveredJournal::Outcome::kLive;
-      return result;
+// Whether `size` bytes (fewer than a header) are where a journal's header
+// starts: a file cut between its creation and its first sync.
+bool StartsAsJournalHeader(const uint8_t* bytes, size_t size) {
+  uint8_t expected[kJournalFileHeaderSize] = {};
+  JournalFileHeader{0}.Encode(expected);
+  size_t fixed = 24;  // magic, version and the reserved word; then the id
+  return std::memcmp(bytes, expected, std::min(size, fixed)) == 0;
+}
+
+// Makes the folder replays go to when missing: the one the user gave as
+// asked, the journal folder's own for its owner alone and never a link.
+bool MakeOutFolder(const std::string& out_folder, const RecoveryOptions& options) {
+  return options.out_folder.empty() ? platform::CreateOwnFolder(out_folder) : platform::CreateDirectories(out_folder);
+}
+
+class JournalRecovery {
+ public:
+  JournalRecovery(const std::string& folder, const BoundComponents& components, const RecoveryOptions& options)
+      : folder_(folder), components_(components), options_(options) {}
+
+  // False when the journal went meanwhile (another recovery took it) or
+  // the recovery stopped: nothing to report.
+  bool Recover(const std::string& name, RecoveredJournal* result) {
+    result->journal = name;
+    std::string path = folder_ + platform::kPathSeparator + name;
+    // Held from here until the journal is removed or left: the lock fails
+    // while its own process lives, or while another recovery holds it.
+    std::unique_ptr<platform::ReadableFile> file = platform::OpenExclusiveForRemoval(path);
+    if (!file) {
+      result->outcome = RecoveredJournal::Outcome::kLive;
+      return platform::PathExists(path);
     }
-    bytes.resize(static_cast<size_t>(size));
-    if (file->ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) return result;
-  }
-  RecoveryClock clock;
-  SilentTrace trace;
-  CReplayRecorder recorder(clock, trace, components);
-  result.contents = ReadJournal(bytes.data(), bytes.size(), recorder);
-  // Not a journal of ours, or not all of it could be read: left alone.
-  if (!result.contents.header_ok || result.contents.out_of_memory) return result;
-  for (size_t i = 0; i < 3; ++i) result.counts[i] = recorder.list(kSectionOrder[i]).count();
-  const RecordHead* last_msg = recorder.list(RecordKind::kMsg).tail();
-  result.duration = last_msg == nullptr ? 0 : last_msg->stamp;
+    uint64_t size = 0;
+    if (!file->Size(&size)) return Fail(result, "its size cannot be read");
+    if (size < kJournalFileHeaderSize) return Unfinished(*file, size, result);
 
-  if (recorder.list(RecordKind::kMsg).count() == 0 && recorder.list(RecordKind::kMsgPlus).count() == 0) {
-    result.outcome = RecoveredJournal::Outcome::kEmpty;
-    if (!dry_run) platform::RemoveFile(path);
-    return result;
+    RecoveryClock clock;
+    SilentTrace trace;
+    CReplayRecorder recorder(clock, trace, components_);
+    result->contents = ReadJournal(*file, size, recorder, options_.stop);
+    const JournalContents& contents = result->contents;
+    if (contents.stopped) return false;
+    if (!contents.header_ok) return Keep(result, RecoveredJournal::Outcome::kNotJournal);
+    if (contents.unreadable) return Fail(result, "it cannot be read: " + platform::LastErrorText());
+    if (contents.out_of_memory) return Fail(result, "out of memory");
+    if (contents.good_blocks == 0 && std::strcmp(contents.dropped_reason, "altered") == 0) {
+      return Keep(result, RecoveredJournal::Outcome::kSealedElsewhere);
+    }
+    for (size_t i = 0; i < 3; ++i) result->counts[i] = recorder.list(kSectionOrder[i]).count();
+    const RecordHead* last_msg = recorder.list(RecordKind::kMsg).tail();
+    result->duration = last_msg == nullptr ? 0 : last_msg->stamp;
+    if (recorder.list(RecordKind::kMsg).count() == 0 && recorder.list(RecordKind::kMsgPlus).count() == 0) {
+      return Discard(*file, result);
+    }
+
+    std::string out_folder = options_.out_folder.empty() ? RecoveredFolderOf(folder_) : options_.out_folder;
+    std::string base = out_folder + platform::kPathSeparator + ReplayBaseOf(name, contents.last_block_time);
+    result->replay = base + kReplaySuffix;
+    if (options_.dry_run) return Keep(result, RecoveredJournal::Outcome::kWouldRecover);
+    if (!MakeOutFolder(out_folder, options_)) {
+      return Fail(result, "the folder " + out_folder + " cannot be made, or is a link");
+    }
+    // Only this journal gives this name: when it exists, an earlier
+    // recovery put it in place and ended before removing the journal.
+    if (!platform::PathExists(result->replay)) {
+      clock.saved_at = contents.last_block_time;
+      std::string why;
+      if (!SaveReplay(recorder, base, &why, true)) return Fail(result, why);
+    }
+    if (!file->RemoveWhileHeld()) {
+      return Fail(result, "its replay is in place but it cannot be removed: " + platform::LastErrorText());
+    }
+    return Keep(result, RecoveredJournal::Outcome::kRecovered);
   }
-  std::string base = UnusedReplayBase(out_folder, JournalHostName(name), result.contents.last_block_time);
-  result.replay = base + kReplaySuffix;
-  if (dry_run) {
-    result.outcome = RecoveredJournal::Outcome::kWouldRecover;
-    return result;
+
+ private:
+  static bool Keep(RecoveredJournal* result, RecoveredJournal::Outcome outcome) {
+    result->outcome = outcome;
+    return true;
   }
-  // The replay is flushed and in place before SaveReplay returns true.
-  clock.saved_at = result.contents.last_block_time;
-  if (!platform::CreateDirectories(out_folder) || !SaveReplay(recorder, base)) return result;
-  platform::RemoveFile(path);
-  result.outcome = RecoveredJournal::Outcome::kRecovered;
-  return result;
-}
+
+  static bool Fail(RecoveredJournal* result, std::string why) {
+    result->why = std::move(why);
+    return Keep(result, RecoveredJournal::Outcome::kFailed);
+  }
+
+  // Nothing to save: removed, still held, unless this is a dry run.
+  bool Discard(platform::ReadableFile& file, RecoveredJournal* result) {
+    if (!options_.dry_run && !file.RemoveWhileHeld()) {
+      return Fail(result, "it holds nothing to save but cannot be removed: " + platform::LastErrorText());
+    }
+    return Keep(result, RecoveredJournal::Outcome::kEmpty);
+  }
+
+  // A file shorter than a journal's header: an unfinished journal when
+  // its bytes start one, else not ours.
+  bool Unfinished(platform::ReadableFile& file, uint64_t size, RecoveredJournal* result) {
+    uint8_t bytes[kJournalFileHeaderSize];
+    size_t length = static_cast<size_t>(size);
+    if (file.ReadAt(0, bytes, length) != length) return Fail(result, "it cannot be read: " + platform::LastErrorText());
+    if (!StartsAsJournalHeader(bytes, length)) return Keep(result, RecoveredJournal::Outcome::kNotJournal);
+    return Discard(file, result);
+  }
+
+  const std::string& folder_;
+  const BoundComponents& components_;
+  const RecoveryOptions& options_;
+};
 
 }  // namespace
 
-JournalContents ReadJournal(const uint8_t* bytes, size_t size, CReplayRecorder& recorder) {
+JournalContents ReadJournal(platform::ReadableFile& file, uint64_t size, CReplayRecorder& recorder,
+                            const std::atomic<bool>* stop) {
   JournalContents contents;
+  uint8_t file_header_bytes[kJournalFileHeaderSize];
   JournalFileHeader file_header;
-  if (size < kJournalFileHeaderSize || !JournalFileHeader::Decode(bytes, &file_header)) return contents;
+  if (size < kJournalFileHeaderSize) return contents;
+  if (file.ReadAt(0, file_header_bytes, sizeof(file_header_bytes)) != sizeof(file_header_bytes)) {
+    contents.unreadable = true;
+    return contents;
+  }
+  if (!JournalFileHeader::Decode(file_header_bytes, &file_header)) return contents;
   contents.header_ok = true;
   const BoundComponents& components = recorder.components();
-  size_t offset = kJournalFileHeaderSize;
-  std::vector<uint8_t> content;
+  uint64_t offset = kJournalFileHeaderSize;
+  std::vector<uint8_t> sealed, content;
   while (offset < size) {
+    if (Stopped(stop)) {
+      contents.stopped = true;
+      break;
+    }
     BlockHeader header;
-    bool whole = size - offset >= kBlockHeaderSize && BlockHeader::Decode(bytes + offset, &header) &&
-                 header.sealedSize <= size - offset - kBlockHeaderSize;
-    if (!whole) {
-      contents.dropped_reason = "torn";
-      contents.dropped_blocks = CountBlocksFrom(bytes, size, offset);
-      break;
+    BlockRead read = ReadBlockHeader(file, size, offset, &header);
+    if (read == BlockRead::kWhole) {
+      read = header.sequence == contents.good_blocks
+                 ? OpenBlock(file, offset + kBlockHeaderSize, components, header, &sealed, &content)
+                 : BlockRead::kAltered;
     }
-    bool good = header.sequence == contents.good_blocks &&
-                OpenBlock(components, header, bytes + offset + kBlockHeaderSize, &content);
-    if (good) {
+    if (read == BlockRead::kWhole) {
       BlockSeal seal = BlockSeal::Decode(content.data());
-      good = seal.journalId == file_header.journalId && seal.sequence == header.sequence &&
-             seal.savedAt == header.savedAt;
+      bool sealed_here = seal.journalId == file_header.journalId && seal.sequence == header.sequence &&
+                         seal.savedAt == header.savedAt;
+      // A block counts only when all its changes apply: the lists must
+      // never stand where no block left them.
+      if (!sealed_here || !ChangesValid(content.data() + kBlockSealSize, content.size() - kBlockSealSize)) {
+        read = BlockRead::kAltered;
+      }
     }
-    // A block counts only when all its changes apply: the lists must
-    // never stand where no block left them.
-    if (good) good = ChangesValid(content.data() + kBlockSealSize, content.size() - kBlockSealSize);
-    if (good && !ApplyChanges(content.data() + kBlockSealSize, content.size() - kBlockSealSize, recorder)) {
-      contents.out_of_memory = true;
+    if (read == BlockRead::kUnreadable) {
+      contents.unreadable = true;
       break;
     }
-    if (!good) {
-      contents.dropped_reason = "altered";
-      contents.dropped_blocks = CountBlocksFrom(bytes, size, offset);
+    if (read != BlockRead::kWhole) {
+      contents.dropped_reason = read == BlockRead::kTorn ? "torn" : "altered";
+      contents.dropped_blocks = CountBlocksFrom(file, size, offset, stop);
+      break;
+    }
+    if (!ApplyChanges(content.data() + kBlockSealSize, content.size() - kBlockSealSize, recorder)) {
+      contents.out_of_memory = true;
       break;
     }
     ++contents.good_blocks;
     contents.last_block_time = header.savedAt;
-    offset += kBlockHeaderSize + header.sealedSize;
+    offset += kBlockHeaderSize + static_cast<uint64_t>(header.sealedSize);
   }
   return contents;
+}
+
+JournalContents ReadJournal(const uint8_t* bytes, size_t size, CReplayRecorder& recorder) {
+  BytesFile file(bytes, size);
+  return ReadJournal(file, size, recorder);
 }
 
 std::string RecoveredFolderOf(const std::string& journal_folder) {
   return journal_folder + platform::kPathSeparator + "recovered";
 }
 
-std::vector<RecoveredJournal> RecoverJournals(const std::string& folder, const std::string& out_folder,
-                                              const BoundComponents& components, bool dry_run,
-                                              const std::atomic<bool>* stop) {
+std::vector<RecoveredJournal> RecoverJournals(const std::string& folder, const BoundComponents& components,
+                                              const RecoveryOptions& options) {
   std::vector<RecoveredJournal> results;
   std::vector<std::string> names;
   if (!platform::ListFiles(folder, &names)) return results;
+  JournalRecovery recovery(folder, components, options);
+  size_t suffix = std::strlen(kJournalSuffix);
   for (const std::string& name : names) {
-    if (stop != nullptr && stop->load()) break;
-    size_t suffix = std::strlen(kJournalSuffix);
+    if (Stopped(options.stop)) break;
     if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kJournalSuffix) != 0) continue;
-    results.push_back(RecoverOne(folder, name, out_folder, components, dry_run));
+    if (!options.host.empty() && SplitJournalName(name).host != options.host) continue;
+    RecoveredJournal result;
+    try {
+      if (!recovery.Recover(name, &result)) continue;
+    } catch (const std::exception&) {
+      // Out of memory, or a size this target cannot hold.
+      result.outcome = RecoveredJournal::Outcome::kFailed;
+      result.why = "out of memory";
+    }
+    results.push_back(std::move(result));
   }
   return results;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/component_binding.h"
+#include "platform/env.h"
 #include "recorder/replay_recorder.h"
 
 namespace tavlin {
@@ -19,43 +20,72 @@ struct JournalContents {
   bool header_ok = false;
   uint32_t good_blocks = 0;
   // Blocks after the last good one: the first torn (the file ends inside
-  // it) or altered (its seal, number or changes fail), and any after it.
+  // it) or altered (its seal, number, sizes or changes fail), and any
+  // after it.
   uint32_t dropped_blocks = 0;
   const char* dropped_reason = "";  // "torn", "altered" or ""
   uint32_t last_block_time = 0;     // savedAt of the last good block
   bool out_of_memory = false;       // the lists are then incomplete
+  bool unreadable = false;          // a read failed: the lists are then incomplete
+  bool stopped = false;             // `stop` was raised before the end
 };
 
-// Replays the changes of every good block of a journal into `recorder`,
-// whose lists start empty: afterwards they stand as when the last good
-// block was written. Never reads past `size` bytes, never allocates on the
-// journal's word beyond what its bytes can back.
+// Replays the changes of every good block of the journal `file`, `size`
+// bytes long, into `recorder`, whose lists start empty: afterwards they
+// stand as when the last good block was written. Reads one block at a
+// time and never past `size`: a block stating more than the writer ever
+// produces (kMaxBlockRawSize, kMaxBlockSealedSize) fails before anything
+// is allocated for it, so memory stays bounded whatever the file holds.
+// Offsets are 64-bit on every target. Checks `stop` between blocks.
+JournalContents ReadJournal(platform::ReadableFile& file, uint64_t size, CReplayRecorder& recorder,
+                            const std::atomic<bool>* stop = nullptr);
+// The same over `size` bytes in memory.
 JournalContents ReadJournal(const uint8_t* bytes, size_t size, CReplayRecorder& recorder);
 
 struct RecoveredJournal {
   enum class Outcome {
-    kRecovered,     // a replay was written and the journal removed
+    kRecovered,     // its replay is in place and the journal removed
     kWouldRecover,  // dry run: a replay would be written
-    kEmpty,         // no Msg and no MsgPlus record: removed without a replay
-    kLive,          // locked by a live process: left alone
-    kFailed,        // the replay could not be written: the journal stays
+    kEmpty,         // nothing to save (no whole block, or no Msg and no
+                    // MsgPlus record): removed without a replay
+    kLive,          // held by a running process: left alone
+    kSealedElsewhere,  // a journal whose first block does not open: kept,
+                       // for a recovery under the key it was sealed with
+    kNotJournal,    // no journal's header: left alone
+    kFailed,        // not read whole, or its replay not put in place: kept
   };
   std::string journal;  // the journal's file name
   Outcome outcome = Outcome::kFailed;
   std::string replay;   // the replay's path (kRecovered, kWouldRecover)
+  std::string why;      // what failed (kFailed)
   int32_t counts[3] = {};  // by kSectionOrder: StaticInfo, MsgPlus, Msg
   uint32_t duration = 0;   // ms, the last Msg record's stamp
   JournalContents contents;
 };
 
+struct RecoveryOptions {
+  // Where replays go; empty for the journal folder's own `recovered`
+  // folder, which is then made for its owner alone and never used
+  // through a link.
+  std::string out_folder;
+  // Only the journals of this host (named `<host>-<pid>-<n>.tvj`); every
+  // journal when empty.
+  std::string host;
+  bool dry_run = false;  // nothing is written or removed
+  const std::atomic<bool>* stop = nullptr;  // checked between journals and blocks
+};
+
 // Recovers every orphaned journal in `folder` into
-// `<out_folder>/<host>-<UTC yyyymmdd-hhmmss of the last good block>.tvr`
-// ("-2", "-3", ... when taken), through the same writer as SaveReplay,
-// and removes each journal only once its replay is in place. With
-// `dry_run` nothing is written or removed. Checks `stop` between journals.
-std::vector<RecoveredJournal> RecoverJournals(const std::string& folder, const std::string& out_folder,
-                                              const BoundComponents& components, bool dry_run,
-                                              const std::atomic<bool>* stop = nullptr);
+// `<out folder>/<host>-<UTC yyyymmdd-hhmmss of the last good block>-<pid>-<n>.tvr`,
+// a name that only that journal gives, through the same writer as
+// SaveReplay (files readable by their owner alone). Each journal is held
+// (locked) from its first read until its replay is in place and it is
+// removed, so two recoveries at once never both take it; a journal whose
+// replay is already in place (a recovery ended between the two steps) is
+// only removed. A journal is removed only when recovered or when it holds
+// nothing to save; one that fails is left for tvr recover.
+std::vector<RecoveredJournal> RecoverJournals(const std::string& folder, const BoundComponents& components,
+                                              const RecoveryOptions& options);
 
 // The folder recovered replays go to by default: `<journal folder>/recovered`.
 std::string RecoveredFolderOf(const std::string& journal_folder);

@@ -12,12 +12,13 @@ JournalService::JournalService(CReplayRecorder& recorder, JournalSettings settin
     return;
   }
   std::string folder = settings.folder;
+  RecoveryOptions options;
+  options.host = settings.host_name;  // other games' journals are theirs to recover
+  options.stop = &stop_recovery_;
   writer_.reset(new JournalWriter(recorder, std::move(settings)));
   // Starting a thread in the load path is safe; nothing waits for it there.
   const BoundComponents* bound = &recorder.components();
-  platform::StartLibraryThread([this, folder, bound] {
-    RecoverJournals(folder, RecoveredFolderOf(folder), *bound, false, &stop_recovery_);
-  });
+  platform::StartLibraryThread([folder, bound, options] { RecoverJournals(folder, *bound, options); });
 }
 
 JournalService::~JournalService() {

@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t kDefaultIntervalMs = 1000;
 // Below the size from which the compressor spreads its work over threads.
-constexpr size_t kMaxBlockContent = 1000 * 1024;
+constexpr size_t kMaxBlockContent = kMaxBlockRawSize;
 
 std::string DefaultFolder() {
   std::string base;

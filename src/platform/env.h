@@ -126,7 +126,9 @@ unsigned ProcessorCount();
 // Runs work(0), ..., work(tasks - 1) on up to `threads` threads, the calling
 // one included; the others are created for this call and joined before it
 // returns, so no thread outlives it. A thread that cannot be created only
-// means fewer threads: all the work is still done. `work` must not throw.
+// means fewer threads: all the work is still done. When `work` throws, the
+// tasks not yet started are dropped and the first exception is rethrown
+// here once every thread is joined.
 // Never call it from a library's load or unload path (DllMain, static
 // constructors and destructors), where joining a thread deadlocks.
 void RunInParallel(size_t tasks, unsigned threads, const std::function<void(size_t)>& work);
@@ -138,10 +140,11 @@ void SetThreadFaultHook(ThreadFaultHook hook);
 
 // Background threads of the library's own, safe across its unload.
 // StartLibraryThread runs `body` on a new thread that nobody waits for in
-// a load path. On Windows the thread keeps the library loaded while it
-// runs (a module reference it gives back through FreeLibraryAndExitThread),
-// so a FreeLibrary meanwhile takes effect when the body returns. False
-// when no thread could be started.
+// a load path; whatever `body` throws ends the body, never the process.
+// On Windows the thread keeps the library loaded while it runs (a module
+// reference it gives back through FreeLibraryAndExitThread), so a
+// FreeLibrary meanwhile takes effect when the body returns. False when no
+// thread could be started.
 bool StartLibraryThread(std::function<void()> body);
 // For the library's unload path: returns once no library thread runs the
 // library's code. POSIX joins them (dlclose and exit hold no lock that a
@@ -173,6 +176,9 @@ class ReadableFile {
   // Reads up to `length` bytes at `offset`; returns the bytes delivered,
   // fewer than asked at the end of the file or on an error.
   virtual size_t ReadAt(uint64_t offset, void* buffer, size_t length) = 0;
+  // Takes the file's name away while this handle still holds it, so that
+  // nobody opens it in between; opened by OpenExclusiveForRemoval only.
+  virtual bool RemoveWhileHeld() { return false; }
 };
 
 // A file written from start to end; closed when destroyed.
@@ -202,6 +208,11 @@ class ReplacementFile : public WritableFile {
 // which excludes our own readers and writers). Never blocks, and refuses
 // directories, pipes and devices. Null on failure.
 std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path);
+// The same, for a reader that may then remove the file it holds.
+std::unique_ptr<ReadableFile> OpenExclusiveForRemoval(const std::string& path);
+
+// Whether an entry of that name exists, of any kind.
+bool PathExists(const std::string& path);
 
 // Starts a replacement for `target`: a new file of a unique short name in
 // the target's folder, created exclusively (never an existing name, never
@@ -209,7 +220,9 @@ std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path);
 // the target exists and is not a regular file or may not be written (the
 // read-only attribute on Windows; no write permission on POSIX, for the
 // file's owner, group and others alike when running as root).
-std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target);
+// With `owner_only` the new file is readable by its owner alone (0600 on
+// POSIX; Windows files keep their folder's access).
+std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target, bool owner_only = false);
 
 // A new file at `path` that stays locked (as OpenExclusiveForRead locks)
 // for as long as it is open: created exclusively, never through a link,
@@ -224,6 +237,11 @@ bool RemoveFile(const std::string& path);
 // exists afterwards.
 bool CreateDirectories(const std::string& path);
 
+// Creates the folder `path`, whose parent exists, for its owner alone
+// (0700 on POSIX) unless it exists; true when `path` is a folder itself
+// afterwards, never a link (or junction) to one elsewhere.
+bool CreateOwnFolder(const std::string& path);
+
 // The names of the regular files in `folder`; false when it cannot be read.
 bool ListFiles(const std::string& folder, std::vector<std::string>* names);
 
@@ -232,7 +250,7 @@ std::string FileNameOf(const std::string& path);
 // For tests, after SQLite's I/O hooks: the hook is asked before each file
 // operation and makes it fail when it answers true. An empty hook (the
 // default) injects nothing.
-enum class FileOperation { kOpen, kCreate, kSize, kRead, kWrite, kSync, kReplace };
+enum class FileOperation { kOpen, kCreate, kSize, kRead, kWrite, kSync, kReplace, kRemove };
 using FileFaultHook = std::function<bool(FileOperation)>;
 void SetFileFaultHook(FileFaultHook hook);
 bool FileFaultInjected(FileOperation operation);

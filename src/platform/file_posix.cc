@@ -33,7 +33,7 @@ int OpenLocked(const std::string& path, int flags) {
 
 class PosixReadableFile final : public ReadableFile {
  public:
-  explicit PosixReadableFile(int fd) : fd_(fd) {}
+  PosixReadableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixReadableFile() override { close(fd_); }
 
   bool Size(uint64_t* size) override {
@@ -55,8 +55,14 @@ class PosixReadableFile final : public ReadableFile {
     return done;
   }
 
+  // The lock stays with the open file after its name goes.
+  bool RemoveWhileHeld() override {
+    return !path_.empty() && !FileFaultInjected(FileOperation::kRemove) && unlink(path_.c_str()) == 0;
+  }
+
  private:
   int fd_;
+  std::string path_;  // empty unless opened for removal
 };
 
 // Whether a file of this mode may be written by this process. Root may
@@ -97,8 +103,8 @@ bool WriteAll(int fd, const void* data, size_t length) {
 bool SyncFile(int fd) { return !FileFaultInjected(FileOperation::kSync) && fsync(fd) == 0; }
 
 // Creates `path` as a new file, locked for this process; -1 on failure.
-int CreateNewLocked(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+int CreateNewLocked(const std::string& path, mode_t mode = 0644) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   // New, so nobody else holds it; the lock keeps our readers out.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -133,8 +139,8 @@ class PosixReplacementFile final : public ReplacementFile {
 
   // Creates `path` as a new locked file. Allocates nothing, so a file it
   // created is always the object's to remove.
-  bool Create(std::string& path) {
-    fd_ = CreateNewLocked(path);
+  bool Create(std::string& path, mode_t mode) {
+    fd_ = CreateNewLocked(path, mode);
     if (fd_ < 0) return false;
     path_.swap(path);
     return true;
@@ -170,7 +176,9 @@ void SyncDirectoryOf(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) {
+namespace {
+
+std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_removal) {
   if (FileFaultInjected(FileOperation::kOpen)) return nullptr;
   // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
   int fd = OpenLocked(path, O_RDONLY | O_NONBLOCK);
@@ -180,9 +188,24 @@ std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) {
     close(fd);
     return nullptr;
   }
-  std::unique_ptr<ReadableFile> file(new (std::nothrow) PosixReadableFile(fd));
-  if (!file) close(fd);
+  std::unique_ptr<ReadableFile> file;
+  try {
+    file.reset(new PosixReadableFile(fd, for_removal ? path : std::string()));
+  } catch (const std::bad_alloc&) {
+    close(fd);
+  }
   return file;
+}
+
+}  // namespace
+
+std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) { return OpenExclusive(path, false); }
+
+std::unique_ptr<ReadableFile> OpenExclusiveForRemoval(const std::string& path) { return OpenExclusive(path, true); }
+
+bool PathExists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
 }
 
 bool PosixReplacementFile::Commit() {
@@ -198,7 +221,7 @@ bool PosixReplacementFile::Commit() {
   return committed_;
 }
 
-std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target) {
+std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target, bool owner_only) {
   if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
   struct stat info;
   if (stat(target.c_str(), &info) == 0) {
@@ -214,7 +237,7 @@ std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target) {
     std::string folder = FolderOf(target);
     for (unsigned attempt = 0; attempt < 64; ++attempt) {
       std::string path = TemporaryName(folder, attempt);
-      if (file->Create(path)) return file;
+      if (file->Create(path, owner_only ? 0600 : 0644)) return file;
       if (errno != EEXIST) return nullptr;
     }
   } catch (const std::bad_alloc&) {
@@ -250,7 +273,9 @@ std::unique_ptr<WritableFile> CreateLockedFile(const std::string& path) {
   return nullptr;
 }
 
-bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+  return !FileFaultInjected(FileOperation::kRemove) && unlink(path.c_str()) == 0;
+}
 
 bool CreateDirectories(const std::string& path) {
   struct stat info;
@@ -260,6 +285,12 @@ bool CreateDirectories(const std::string& path) {
   size_t slash = trimmed.rfind('/');
   if (slash != std::string::npos && slash > 0 && !CreateDirectories(trimmed.substr(0, slash))) return false;
   return mkdir(trimmed.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool CreateOwnFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool ListFiles(const std::string& folder, std::vector<std::string>* names) {

@@ -19,7 +19,7 @@ HANDLE OpenUnshared(const std::string& path, DWORD access, DWORD disposition) {
 
 class Win32ReadableFile final : public ReadableFile {
  public:
-  explicit Win32ReadableFile(HANDLE handle) : handle_(handle) {}
+  Win32ReadableFile(HANDLE handle, bool may_remove) : handle_(handle), may_remove_(may_remove) {}
   ~Win32ReadableFile() override { CloseHandle(handle_); }
 
   bool Size(uint64_t* size) override {
@@ -44,8 +44,18 @@ class Win32ReadableFile final : public ReadableFile {
     return done;
   }
 
+  // Marked for deletion through the handle, which nobody else may share:
+  // the name goes when it closes, and no one can open it meanwhile.
+  bool RemoveWhileHeld() override {
+    if (!may_remove_ || FileFaultInjected(FileOperation::kRemove)) return false;
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(handle_, FileDispositionInfo, &disposition, sizeof(disposition)) != 0;
+  }
+
  private:
   HANDLE handle_;
+  bool may_remove_;
 };
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.size() - FileNameOf(path).size()); }
@@ -143,21 +153,31 @@ class Win32ReplacementFile final : public ReplacementFile {
 
 }  // namespace
 
-std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) {
+namespace {
+
+std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_removal) {
   if (FileFaultInjected(FileOperation::kOpen)) return nullptr;
-  HANDLE handle = OpenUnshared(path, GENERIC_READ, OPEN_EXISTING);
+  HANDLE handle = OpenUnshared(path, GENERIC_READ | (for_removal ? DELETE : 0), OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   // Only files on a disk: never a pipe or a device, whose reads may block.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
     return nullptr;
   }
-  std::unique_ptr<ReadableFile> file(new (std::nothrow) Win32ReadableFile(handle));
+  std::unique_ptr<ReadableFile> file(new (std::nothrow) Win32ReadableFile(handle, for_removal));
   if (!file) CloseHandle(handle);
   return file;
 }
 
-std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target) {
+}  // namespace
+
+std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) { return OpenExclusive(path, false); }
+
+std::unique_ptr<ReadableFile> OpenExclusiveForRemoval(const std::string& path) { return OpenExclusive(path, true); }
+
+bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target, bool) {
   if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
   DWORD attributes = GetFileAttributesA(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -193,7 +213,9 @@ std::unique_ptr<WritableFile> CreateLockedFile(const std::string& path) {
   return file;
 }
 
-bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool RemoveFile(const std::string& path) {
+  return !FileFaultInjected(FileOperation::kRemove) && DeleteFileA(path.c_str()) != 0;
+}
 
 bool CreateDirectories(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
@@ -205,6 +227,13 @@ bool CreateDirectories(const std::string& path) {
     return false;
   }
   return CreateDirectoryA(trimmed.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool CreateOwnFolder(const std::string& path) {
+  if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
 bool ListFiles(const std::string& folder, std::vector<std::string>* names) {

@@ -2,6 +2,8 @@
 // the same code serves every system.
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -27,8 +29,18 @@ unsigned ProcessorCount() {
 
 void RunInParallel(size_t tasks, unsigned threads, const std::function<void(size_t)>& work) {
   std::atomic<size_t> next{0};
+  // The first exception of any thread ends the work and reaches the
+  // caller once every thread is joined: none may leave a thread.
+  std::mutex failure_lock;
+  std::exception_ptr failure;
   auto take_tasks = [&] {
-    for (size_t task = next++; task < tasks; task = next++) work(task);
+    try {
+      for (size_t task = next++; task < tasks; task = next++) work(task);
+    } catch (...) {
+      next = tasks;
+      std::lock_guard<std::mutex> lock(failure_lock);
+      if (!failure) failure = std::current_exception();
+    }
   };
   std::vector<std::thread> helpers;
   size_t wanted = threads > 1 && tasks > 1 ? std::min<size_t>(threads, tasks) - 1 : 0;
@@ -44,6 +56,7 @@ void RunInParallel(size_t tasks, unsigned threads, const std::function<void(size
   }
   take_tasks();
   for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace platform

@@ -48,7 +48,11 @@ LibraryThread* g_threads = nullptr;
 
 void* RunLibraryThread(void* argument) {
   auto* thread = static_cast<LibraryThread*>(argument);
-  thread->body();
+  // An exception leaving a thread would end the host's process.
+  try {
+    thread->body();
+  } catch (...) {
+  }
   thread->done = true;
   return nullptr;
 }

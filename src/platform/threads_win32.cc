@@ -33,7 +33,11 @@ struct LibraryThread {
 DWORD WINAPI RunLibraryThread(void* argument) {
   auto* thread = static_cast<LibraryThread*>(argument);
   HMODULE module = thread->module;
-  thread->body();
+  // An exception leaving a thread would end the host's process.
+  try {
+    thread->body();
+  } catch (...) {
+  }
   delete thread;
   // Gives the module back and ends the thread in one step, from code that
   // stays loaded: the library may unload the moment the reference goes.

@@ -20,6 +20,8 @@ const char* Describe(LoadOutcome outcome) {
       return "bad magic: not a replay file";
     case LoadOutcome::kHeaderUnreadable:
       return "the header cannot be read";
+    case LoadOutcome::kHeaderTooShort:
+      return "headerSize is below 60: no replay file has a shorter header";
     case LoadOutcome::kSectionHeaderUnreadable:
       return "the file ends inside the section header";
     case LoadOutcome::kZeroSectionSize:

@@ -22,6 +22,7 @@ enum class LoadOutcome {
   // Refused after the lists were cleared.
   kBadMagic,
   kHeaderUnreadable,
+  kHeaderTooShort,
   // A section failed; LoadReport::failed_section names it.
   kSectionHeaderUnreadable,
   kZeroSectionSize,

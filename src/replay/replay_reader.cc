@@ -59,8 +59,7 @@ class SectionLoader {
     if (!ReadExactly(file_, *offset, sealed.data(), sealed.size())) return LoadOutcome::kSealedUnreadable;
     *offset += header.sealedSize;
 
-    entries->resize(header.rawSize);
-    switch (tavlin::Unseal(components_, sealed.data(), header.sealedSize, header.packedSize, entries)) {
+    switch (tavlin::Unseal(components_, sealed.data(), header.sealedSize, header.packedSize, header.rawSize, entries)) {
       case UnsealResult::kOpened:
         return LoadOutcome::kLoaded;
       case UnsealResult::kDecryptFailed:
@@ -105,18 +104,18 @@ bool HasReplaySuffix(const std::string& path) {
   return tail == kReplaySuffix;
 }
 
-// Reads the header into the stored header: its first headerSize bytes, at
-// most 60. Sets where the sections start.
-bool ReadStoredHeader(platform::ReadableFile& file, uint8_t* stored, uint64_t* sections_at) {
-  uint8_t size_bytes[4];
-  if (!ReadExactly(file, ReplayHeader::kHeaderSizeAt, size_bytes, sizeof(size_bytes))) return false;
-  uint32_t header_size = LoadLE32(size_bytes);
-  size_t kept = header_size < kReplayHeaderSize ? header_size : kReplayHeaderSize;
+// Reads the header into the stored header: its first 60 bytes, whatever
+// headerSize says beyond them. Sets where the sections start. A header
+// shorter than 60 bytes is refused: the stored header would keep bytes of
+// whatever was opened before.
+LoadOutcome ReadStoredHeader(platform::ReadableFile& file, uint8_t* stored, uint64_t* sections_at) {
   uint8_t header[kReplayHeaderSize];
-  if (!ReadExactly(file, 0, header, kept)) return false;
-  std::memcpy(stored, header, kept);
+  if (!ReadExactly(file, 0, header, sizeof(header))) return LoadOutcome::kHeaderUnreadable;
+  uint32_t header_size = LoadLE32(header + ReplayHeader::kHeaderSizeAt);
+  if (header_size < kReplayHeaderSize) return LoadOutcome::kHeaderTooShort;
+  std::memcpy(stored, header, sizeof(header));
   *sections_at = header_size;
-  return true;
+  return LoadOutcome::kLoaded;
 }
 
 LoadOutcome LoadSections(CReplayRecorder& recorder, platform::ReadableFile& file, uint64_t file_size,
@@ -125,7 +124,8 @@ LoadOutcome LoadSections(CReplayRecorder& recorder, platform::ReadableFile& file
   if (!ReadExactly(file, 0, magic, sizeof(magic))) return LoadOutcome::kHeaderUnreadable;
   if (!MagicMatches(magic)) return LoadOutcome::kBadMagic;
   uint64_t offset = 0;
-  if (!ReadStoredHeader(file, recorder.mutable_stored_header(), &offset)) return LoadOutcome::kHeaderUnreadable;
+  LoadOutcome header_read = ReadStoredHeader(file, recorder.mutable_stored_header(), &offset);
+  if (header_read != LoadOutcome::kLoaded) return header_read;
 
   ReplayHeader header = ReplayHeader::Decode(recorder.stored_header());
   SectionLoader loader(recorder, file, file_size, report);

@@ -16,13 +16,16 @@ namespace tavlin {
 // Refusals before the lists are touched: no cipher or a sealed length of
 // 0, no compressor, a file that cannot be opened exclusively, a name not
 // ending in ".tvr", a file of 60 bytes or less. Then the lists are
-// cleared, and a wrong magic ends the load. A section that fails (short
+// cleared, and a wrong magic or a headerSize below 60 (whose counts would
+// be those of the file opened before) ends the load, the stored header
+// untouched. A section that fails (short
 // reads, sizes that the file cannot back, a component that does not give
 // back exactly the sizes stated, an entry running past the section) leaves
 // the lists of the sections before it loaded and the others empty; a zero
 // record length empties all three. Records whose length cannot be stored
 // or whose size field differs from their frame are skipped. Nothing is
-// allocated on the file's word beyond what the file itself can back.
+// allocated on the file's word beyond what the file itself can back, and
+// nothing for a section's raw size before its seal holds.
 // When `report` is given it receives the outcome, the section sizes read
 // and the records skipped.
 bool LoadReplay(CReplayRecorder& recorder, const std::string& path, LoadReport* report = nullptr);

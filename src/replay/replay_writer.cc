@@ -40,11 +40,11 @@ const char* SealList(const BoundComponents& components, const RecordList& list, 
 // Empty, or why the file could not be written: the step, the path and the
 // operating system's words.
 std::string WriteReplayFile(const std::string& path, const ReplayHeader& header,
-                            const std::vector<SealedSection>& sections) {
+                            const std::vector<SealedSection>& sections, bool owner_only) {
   uint8_t header_bytes[kReplayHeaderSize];
   header.Encode(header_bytes);
   // Removed on every path that does not put it in place.
-  std::unique_ptr<platform::ReplacementFile> file = platform::CreateReplacement(path);
+  std::unique_ptr<platform::ReplacementFile> file = platform::CreateReplacement(path, owner_only);
   if (!file) return "cannot create a new file for " + path + ": " + platform::LastErrorText();
   bool written = file->Append(header_bytes, sizeof(header_bytes));
   for (const SealedSection& section : sections) {
@@ -75,7 +75,7 @@ ReplayHeader BuildHeader(CReplayRecorder& recorder) {
 
 }  // namespace
 
-bool SaveReplay(CReplayRecorder& recorder, const std::string& name, std::string* why) {
+bool SaveReplay(CReplayRecorder& recorder, const std::string& name, std::string* why, bool owner_only) {
   std::string ignored;
   std::string& reason = why != nullptr ? *why : ignored;
   recorder.Trace("Save Replay!");
@@ -101,7 +101,7 @@ bool SaveReplay(CReplayRecorder& recorder, const std::string& name, std::string*
         return false;
       }
     }
-    reason = WriteReplayFile(name + kReplaySuffix, header, sections);
+    reason = WriteReplayFile(name + kReplaySuffix, header, sections, owner_only);
     if (!reason.empty()) return false;
     recorder.set_sealed_length(sections.back().header.sealedSize);
   } catch (const std::exception&) {

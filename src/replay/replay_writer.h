@@ -20,7 +20,9 @@ namespace tavlin {
 // the target is read-only or not a regular file, or the file cannot be
 // written. Then `why`, when given, receives one line saying what failed
 // and why (the path and the system's words for a file that failed).
-bool SaveReplay(CReplayRecorder& recorder, const std::string& name, std::string* why = nullptr);
+// With `owner_only` a new file is readable by its owner alone (POSIX).
+bool SaveReplay(CReplayRecorder& recorder, const std::string& name, std::string* why = nullptr,
+                bool owner_only = false);
 
 }  // namespace tavlin
 

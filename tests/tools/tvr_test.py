@@ -28,9 +28,10 @@ RECORDS = [
 ]
 
 
-def run(program, *args, cwd):
+def run(program, *args, cwd, env=None):
     command = ([ARGS.emulator] if ARGS.emulator else []) + [program] + list(args)
-    done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=300)
+    done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=300,
+                          env=None if env is None else dict(os.environ, **env))
     return done.returncode, done.stdout.decode(), done.stderr.decode()
 
 
@@ -48,8 +49,8 @@ class TvrTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.dir, ignore_errors=True)
 
-    def tvr(self, *args):
-        return run(ARGS.tvr, *args, cwd=self.dir)
+    def tvr(self, *args, env=None):
+        return run(ARGS.tvr, *args, cwd=self.dir, env=env)
 
     def damaged_copy(self, name, change):
         data = bytearray(self.small_bytes)
@@ -210,6 +211,29 @@ class TvrTest(unittest.TestCase):
                     self.assertTrue(err.startswith("tvr: "), err)
         _, _, err = self.tvr("info", "missing.tvr")
         self.assertIn("missing.tvr", err)
+
+    def test_a_journal_no_key_opens_is_kept_and_named(self):
+        folder = os.path.join(self.dir, "journals")
+        os.makedirs(folder, exist_ok=True)
+        # A whole first block whose seal no key opens, as one sealed under
+        # another game's key looks; and a journal cut before its header.
+        header = b"TavlinJournal".ljust(16, b"\0") + (1).to_bytes(4, "little") + bytes(4) + bytes(range(8))
+        block = b"TJBK" + b"".join(n.to_bytes(4, "little") for n in (0, 1700000000, 100, 100, 128)) + bytes(128)
+        sealed_elsewhere = os.path.join(folder, "othergame-77-1.tvj")
+        with open(sealed_elsewhere, "wb") as f:
+            f.write(header + block)
+        open(os.path.join(folder, "game-78-1.tvj"), "wb").close()
+
+        env = {"TAVLIN_JOURNAL": "on", "TAVLIN_JOURNAL_DIR": folder}
+        _, out, _ = self.tvr("doctor", self.dir, env=env)
+        self.assertIn("journal othergame-77-1.tvj: no block opens with this key", out)
+
+        status, out, err = self.tvr("recover", folder)
+        self.assertEqual(status, 1, out + err)
+        line = [l for l in out.splitlines() if l.startswith("othergame-77-1.tvj:")][0]
+        self.assertIn("may need another key", line)
+        self.assertTrue(os.path.exists(sealed_elsewhere))
+        self.assertFalse(os.path.exists(os.path.join(folder, "game-78-1.tvj")))
 
     def test_files_are_never_changed(self):
         before = os.stat(self.small)

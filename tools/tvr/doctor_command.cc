@@ -5,9 +5,14 @@
 #include <vector>
 
 #include "binary_arch.h"
+#include "codec/component_binding.h"
 #include "codec/sealing.h"
 #include "commands.h"
+#include "journal/journal_format.h"
+#include "journal/journal_recovery.h"
+#include "journal/journal_writer.h"
 #include "platform/env.h"
+#include "recorder/app_directory.h"
 
 namespace tavlin {
 namespace tvr {
@@ -49,6 +54,7 @@ class Doctor {
     CheckRecorders();
     CheckKey();
     CheckWritable();
+    CheckJournalFolder();
     return failed_ ? kExitFailed : kExitOk;
   }
 
@@ -182,9 +188,9 @@ class Doctor {
     std::vector<uint8_t> raw(2000), packed, sealed;
     for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i % 7 + (i / 100));
     uint32_t packed_size = 0;
-    std::vector<uint8_t> back(raw.size());
+    std::vector<uint8_t> back;
     if (Seal(components, raw.data(), raw.size(), &packed, &sealed, 0, &packed_size) != nullptr ||
-        Unseal(components, sealed.data(), static_cast<uint32_t>(sealed.size()), packed_size, &back) !=
+        Unseal(components, sealed.data(), static_cast<uint32_t>(sealed.size()), packed_size, static_cast<uint32_t>(raw.size()), &back) !=
             UnsealResult::kOpened ||
         back != raw) {
       Problem("round trip", "sealing and opening a small section did not give it back",
@@ -222,6 +228,56 @@ class Doctor {
       return;
     }
     Ok("replay files", "a replay can be written in " + which);
+  }
+
+  // The folder the journal would write to: whether it can, and what the
+  // journals waiting there would give, read without changing anything.
+  void CheckJournalFolder() {
+    JournalSettings settings = ReadJournalSettings();
+    const char* state = settings.enabled ? "on" : "off (set TAVLIN_JOURNAL=on for crash safety)";
+    if (settings.folder.empty()) {
+      if (settings.enabled) {
+        Problem("journal", "no journal folder: TAVLIN_JOURNAL_DIR is unset and no per-user folder is known",
+                "set TAVLIN_JOURNAL_DIR to a folder the game can write");
+      }
+      return;
+    }
+    if (!platform::PathExists(settings.folder)) {
+      Ok("journal folder", settings.folder + " is made at the first journal; journal " + state);
+      return;
+    }
+    std::unique_ptr<platform::ReplacementFile> probe =
+        platform::CreateReplacement(settings.folder + kSep + "tvr-doctor-probe" + kJournalSuffix);
+    if (!probe || !probe->Append("probe", 5)) {
+      Problem("journal folder", "cannot write in " + settings.folder + ": " + platform::LastErrorText(),
+              "give the game write access there, or set TAVLIN_JOURNAL_DIR to a folder it can write");
+      return;
+    }
+    probe.reset();
+    class Quiet final : public TraceSink {
+     public:
+      void Trace(const char*) override {}
+    } trace;
+    BoundComponents components = BindComponents(GetAppDirectory(), ReplayKeyText(), trace);
+    if (components.cipher == nullptr || components.compressor == nullptr) {
+      Ok("journal folder", settings.folder + " can be written; journal " + state +
+                               "; no components beside tvr to read the journals there");
+      return;
+    }
+    RecoveryOptions options;
+    options.dry_run = true;
+    int waiting = 0;
+    for (const RecoveredJournal& journal : RecoverJournals(settings.folder, components, options)) {
+      if (journal.outcome == RecoveredJournal::Outcome::kWouldRecover) ++waiting;
+      if (journal.outcome == RecoveredJournal::Outcome::kSealedElsewhere) {
+        Problem("journal " + journal.journal, "no block opens with this key; it may be sealed under another game's key",
+                "run tvr recover with TAVLIN_REPLAY_KEY set to the key of the game that wrote it");
+      } else if (journal.outcome == RecoveredJournal::Outcome::kFailed) {
+        Problem("journal " + journal.journal, "cannot be read: " + journal.why, "run tvr recover to see why");
+      }
+    }
+    Ok("journal folder", settings.folder + " can be written; journal " + state + "; " + std::to_string(waiting) +
+                             " orphaned journal(s) waiting (their game's next start, or tvr recover, recovers them)");
   }
 
   static constexpr uint32_t kMaxPayloadForCheck = 1280;

@@ -19,29 +19,36 @@ class SilentTrace final : public TraceSink {
   void Trace(const char*) override {}
 };
 
-const char* OutcomeText(RecoveredJournal::Outcome outcome) {
+const char* OutcomeText(RecoveredJournal::Outcome outcome, bool dry_run) {
   switch (outcome) {
     case RecoveredJournal::Outcome::kRecovered:
       return "recovered";
     case RecoveredJournal::Outcome::kWouldRecover:
       return "would recover";
     case RecoveredJournal::Outcome::kEmpty:
-      return "no Msg or MsgPlus record: removed without a replay";
+      return dry_run ? "nothing to save: would be removed without a replay" : "nothing to save: removed without a replay";
     case RecoveredJournal::Outcome::kLive:
       return "in use by a running game: left alone";
+    case RecoveredJournal::Outcome::kSealedElsewhere:
+      return "no block opens with this key: kept; it may need another key (run tvr recover again with "
+             "TAVLIN_REPLAY_KEY set to the key of the game that wrote it)";
+    case RecoveredJournal::Outcome::kNotJournal:
+      return "not a journal: left alone";
     case RecoveredJournal::Outcome::kFailed:
       break;
   }
-  return "not recovered (not a journal, or the replay could not be written): left alone";
+  return "not recovered: kept";
+}
+
+bool NeedsAttention(RecoveredJournal::Outcome outcome) {
+  return outcome == RecoveredJournal::Outcome::kFailed || outcome == RecoveredJournal::Outcome::kNotJournal ||
+         outcome == RecoveredJournal::Outcome::kSealedElsewhere;
 }
 
 void Print(const RecoveredJournal& result, bool dry_run) {
-  const char* outcome = OutcomeText(result.outcome);
-  if (dry_run && result.outcome == RecoveredJournal::Outcome::kEmpty) {
-    outcome = "no Msg or MsgPlus record: would be removed without a replay";
-  }
-  std::printf("%s: %s%s%s\n", result.journal.c_str(), outcome, result.replay.empty() ? "" : " -> ",
-              result.replay.c_str());
+  std::printf("%s: %s%s%s%s%s\n", result.journal.c_str(), OutcomeText(result.outcome, dry_run),
+              result.why.empty() ? "" : " (", result.why.c_str(), result.why.empty() ? "" : ")",
+              result.replay.empty() ? "" : (" -> " + result.replay).c_str());
   if (result.outcome == RecoveredJournal::Outcome::kLive || !result.contents.header_ok) return;
   std::printf("  StaticInfo %d  MsgPlus %d  Msg %d  duration %s  blocks %u good, %u dropped%s%s%s\n",
               result.counts[0], result.counts[1], result.counts[2], FormatDuration(result.duration).c_str(),
@@ -70,7 +77,6 @@ int RunRecover(const Args& args) {
   }
   if (folder.empty()) folder = ReadJournalSettings().folder;
   if (folder.empty()) return Fail("recover: no journal folder given and no per-user folder known");
-  if (out_folder.empty()) out_folder = RecoveredFolderOf(folder);
   std::vector<std::string> names;
   if (!platform::ListFiles(folder, &names)) return Fail("recover: cannot read the folder " + folder);
 
@@ -79,12 +85,15 @@ int RunRecover(const Args& args) {
   if (components.cipher == nullptr || components.compressor == nullptr) {
     return Fail("recover: the Ciphra and Vedrin components were not found beside tvr");
   }
-  std::vector<RecoveredJournal> results = RecoverJournals(folder, out_folder, components, dry_run);
+  RecoveryOptions options;
+  options.out_folder = out_folder;
+  options.dry_run = dry_run;
+  std::vector<RecoveredJournal> results = RecoverJournals(folder, components, options);
   if (results.empty()) std::printf("%s: no journals\n", folder.c_str());
   int status = kExitOk;
   for (const RecoveredJournal& result : results) {
     Print(result, dry_run);
-    if (result.outcome == RecoveredJournal::Outcome::kFailed) status = kExitFailed;
+    if (NeedsAttention(result.outcome)) status = kExitFailed;
   }
   return status;
 }
