@@ -48,9 +48,14 @@ class CompressAheadTest : public ::testing::Test {
   void SetUp() override {
     // The compressor cuts long sections only with more than one thread.
     platform::WriteSetting("TAVLIN_COMPRESS_THREADS", "2");
-    recorder_.reset(new CReplayRecorder(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_)));
+    StartAfresh();
     ASSERT_NE(recorder_->components().compressor, nullptr);
     ASSERT_TRUE(CompressAhead::Possible(recorder_->components()));
+  }
+  // A new recorder (a new time base) compressing ahead.
+  void StartAfresh() {
+    ahead_.reset();
+    recorder_.reset(new CReplayRecorder(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_)));
     ahead_.reset(new CompressAhead(*recorder_));
   }
   void TearDown() override {
@@ -220,37 +225,44 @@ TEST_F(CompressAheadTest, CompressorThatStoppedCuttingIsLeftToItself) {
 }
 
 // The files of one game saved with and without compressing ahead hold the
-// same compressed sections; only the cipher's nonces differ.
+// same compressed sections; only the cipher's nonces differ. With the
+// thread refused, the save itself compresses the chunks it took.
 TEST_F(CompressAheadTest, SavedFileHoldsTheSameSections) {
-  ScratchDir dir;
-  CReplayRecorder plain(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_));
-  std::vector<Records> game = {{RecordKind::kStaticInfo, 50, 100}, {RecordKind::kMsgPlus, 2000, 60},
-                           {RecordKind::kMsg, 45000, kVaried}};
-  uint32_t seed = next_seed_;
-  Record(*recorder_, game);
-  next_seed_ = seed;
-  Record(plain, game);
-  ASSERT_TRUE(SaveReplay(*recorder_, dir.File("ahead"), nullptr, ahead_.get()));
-  ASSERT_TRUE(SaveReplay(plain, dir.File("plain")));
-  EXPECT_GT(ahead_->chunks_ahead() + ahead_->chunks_at_save(), 0u);
+  for (bool refuse_thread : {false, true}) {
+    SCOPED_TRACE(refuse_thread ? "thread refused" : "thread allowed");
+    if (refuse_thread) platform::SetThreadFaultHook([] { return true; });
+    StartAfresh();
+    ScratchDir dir;
+    CReplayRecorder plain(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_));
+    std::vector<Records> game = {{RecordKind::kStaticInfo, 50, 100}, {RecordKind::kMsgPlus, 2000, 60},
+                                 {RecordKind::kMsg, 45000, kVaried}};
+    uint32_t seed = next_seed_;
+    Record(*recorder_, game);
+    next_seed_ = seed;
+    Record(plain, game);
+    ahead_->WaitIdle();
+    ASSERT_TRUE(SaveReplay(*recorder_, dir.File("ahead"), nullptr, ahead_.get()));
+    ASSERT_TRUE(SaveReplay(plain, dir.File("plain")));
+    EXPECT_EQ(ahead_->chunks_at_save() > 0, refuse_thread);
 
-  Bytes files[] = {ReadBytes(dir.File("ahead.tvr")), ReadBytes(dir.File("plain.tvr"))};
-  ASSERT_EQ(files[0].size(), files[1].size());
-  ICipher& cipher = *recorder_->components().cipher;
-  size_t at[] = {kReplayHeaderSize, kReplayHeaderSize};
-  for (int section = 0; section < 3; ++section) {
-    Bytes packed[2];
-    for (int i = 0; i < 2; ++i) {
-      ASSERT_LE(at[i] + kSectionHeaderSize, files[i].size());
-      SectionHeader header = SectionHeader::Decode(files[i].data() + at[i]);
-      at[i] += kSectionHeaderSize;
-      packed[i].resize(header.packedSize);
-      uint32_t length = header.packedSize;
-      cipher.Decrypt(files[i].data() + at[i], header.sealedSize, "lanternfieldsoup", packed[i].data(), &length);
-      EXPECT_EQ(length, header.packedSize);
-      at[i] += header.sealedSize;
+    Bytes files[] = {ReadBytes(dir.File("ahead.tvr")), ReadBytes(dir.File("plain.tvr"))};
+    ASSERT_EQ(files[0].size(), files[1].size());
+    ICipher& cipher = *recorder_->components().cipher;
+    size_t at[] = {kReplayHeaderSize, kReplayHeaderSize};
+    for (int section = 0; section < 3; ++section) {
+      Bytes packed[2];
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_LE(at[i] + kSectionHeaderSize, files[i].size());
+        SectionHeader header = SectionHeader::Decode(files[i].data() + at[i]);
+        at[i] += kSectionHeaderSize;
+        packed[i].resize(header.packedSize);
+        uint32_t length = header.packedSize;
+        cipher.Decrypt(files[i].data() + at[i], header.sealedSize, "lanternfieldsoup", packed[i].data(), &length);
+        EXPECT_EQ(length, header.packedSize);
+        at[i] += header.sealedSize;
+      }
+      EXPECT_TRUE(packed[0] == packed[1]) << "section " << section;
     }
-    EXPECT_TRUE(packed[0] == packed[1]) << "section " << section;
   }
 }
 
