@@ -40,7 +40,7 @@ CompressAhead::CompressAhead(CReplayRecorder& recorder)
     : recorder_(recorder),
       chunker_(*recorder.components().chunk_compressor),
       next_(recorder.observer()),
-      chunk_length_(chunker_.ChunkLength()) {
+      chunk_length_(Possible(recorder.components()) ? chunker_.ChunkLength() : 0) {
   recorder_.set_observer(this);
 }
 
@@ -65,7 +65,7 @@ void CompressAhead::Stop() {
 
 void CompressAhead::Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) {
   Staging& list = StagingOf(kind);
-  if (!list.gave_up) {
+  if (!list.gave_up && chunk_length_ != 0) {
     // The entry as a section holds it: the frame, the head, the payload.
     uint8_t frame[kRecordFrameSize + kRecordHeadSize] = {};
     StoreLE32(frame, head.size);
@@ -163,6 +163,10 @@ void CompressAhead::Discard(Staging& list, bool give_up) {
     Recycle(std::move(chunk->raw));
   }
   std::vector<std::shared_ptr<Chunk>>().swap(list.chunks);
+  // Without a thread to take them, the queue would keep them.
+  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                              [](const std::shared_ptr<Chunk>& chunk) { return chunk->state != Chunk::State::kWaiting; }),
+               queue_.end());
   Recycle(std::move(list.buffer));
   list.window = 0;
   list.filled = 0;

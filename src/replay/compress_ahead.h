@@ -48,7 +48,8 @@ class CompressAhead final : public ListObserver {
   static bool Possible(const BoundComponents& components);
 
   // Observes `recorder` from now on, in front of the observer it had, which
-  // still sees every change. Possible(recorder.components()) must hold.
+  // still sees every change. Unless Possible(recorder.components()) holds
+  // now, it only passes the changes on.
   explicit CompressAhead(CReplayRecorder& recorder);
   // Stop(), then waits for the library's threads where that is safe.
   ~CompressAhead();
