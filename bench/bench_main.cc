@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -167,28 +168,29 @@ void BM_AddMsgLiteral(benchmark::State& state) {
 }
 
 // AddMsg as the export runs it, on a recorder with the real components;
-// range(0) == 1 compresses ahead. Every 4096 messages the timing pauses
-// until the compressing thread has caught up, as it does in a game that
-// records far slower than a core compresses; both variants pause alike.
+// range(0) == 1 compresses ahead. At every chunk handed to the thread the
+// timing pauses until the thread has compressed it: a game records so much
+// slower than a core compresses that its AddMsg calls almost never meet the
+// thread at work; the thread's own time is measured apart. Both variants
+// pause alike.
 void BM_AddMsgAhead(benchmark::State& state) {
   const Workload& workload = GameWorkload();
   std::vector<const WorkloadRecord*> msgs = MsgRecords(workload);
   BoundRecorder bound;
+  if (!CompressAhead::Possible(bound.recorder.components())) return state.SkipWithError("cannot compress ahead");
+  const uint64_t chunk = bound.recorder.components().chunk_compressor->ChunkLength();
   std::unique_ptr<CompressAhead> ahead;
-  if (state.range(0) != 0) {
-    if (!CompressAhead::Possible(bound.recorder.components())) return state.SkipWithError("cannot compress ahead");
-    ahead.reset(new CompressAhead(bound.recorder));
-  }
+  if (state.range(0) != 0) ahead.reset(new CompressAhead(bound.recorder));
+  auto handed_over = [&](uint64_t staged) { return staged == 0 ? 0 : (staged - 1) / chunk; };
   platform::RecursiveMutex lock;
   size_t next = 0;
+  uint64_t staged = 0;
   for (auto _ : state) {
-    if (next % 4096 == 0) {
+    if (next == msgs.size()) {
       state.PauseTiming();
-      if (next == msgs.size()) {
-        bound.recorder.ClearAll();
-        next = 0;
-      }
-      if (ahead) ahead->WaitIdle();
+      bound.recorder.ClearAll();
+      next = 0;
+      staged = 0;
       state.ResumeTiming();
     }
     const WorkloadRecord& record = *msgs[next++];
@@ -196,6 +198,13 @@ void BM_AddMsgAhead(benchmark::State& state) {
     bound.recorder.Trace("Add Msg");
     benchmark::DoNotOptimize(bound.recorder.AddMsg(workload.payload(record), record.length, record.type));
     lock.Unlock();
+    uint64_t before = staged;
+    staged += kRecordFrameSize + kRecordHeadSize + record.length;
+    if (handed_over(staged) != handed_over(before)) {
+      state.PauseTiming();
+      if (ahead) ahead->WaitIdle();
+      state.ResumeTiming();
+    }
   }
 }
 
@@ -315,7 +324,9 @@ void BM_SaveSized(benchmark::State& state) {
   std::string path = OursPath() + "." + std::to_string(state.range(0)) + "." + std::to_string(mode);
   for (auto _ : state) {
     state.PauseTiming();
-    RecordWorkload(workload, bound.clock, bound.recorder, ahead ? 4096 : 0, [&] { ahead->WaitIdle(); });
+    std::function<void()> catch_up;
+    if (ahead) catch_up = [&] { ahead->WaitIdle(); };
+    RecordWorkload(workload, bound.clock, bound.recorder, 4096, catch_up);
     if (ahead) ahead->WaitIdle();
     state.ResumeTiming();
     if (!SaveReplay(bound.recorder, path, nullptr, ahead.get())) state.SkipWithError("save failed");
