@@ -167,47 +167,6 @@ void BM_AddMsgLiteral(benchmark::State& state) {
   }
 }
 
-// AddMsg as the export runs it, on a recorder with the real components;
-// range(0) == 1 compresses ahead. At every chunk handed to the thread the
-// timing pauses until the thread has compressed it: a game records so much
-// slower than a core compresses that its AddMsg calls almost never meet the
-// thread at work; the thread's own time is measured apart. Both variants
-// pause alike.
-void BM_AddMsgAhead(benchmark::State& state) {
-  const Workload& workload = GameWorkload();
-  std::vector<const WorkloadRecord*> msgs = MsgRecords(workload);
-  BoundRecorder bound;
-  if (!CompressAhead::Possible(bound.recorder.components())) return state.SkipWithError("cannot compress ahead");
-  const uint64_t chunk = bound.recorder.components().chunk_compressor->ChunkLength();
-  std::unique_ptr<CompressAhead> ahead;
-  if (state.range(0) != 0) ahead.reset(new CompressAhead(bound.recorder));
-  auto handed_over = [&](uint64_t staged) { return staged == 0 ? 0 : (staged - 1) / chunk; };
-  platform::RecursiveMutex lock;
-  size_t next = 0;
-  uint64_t staged = 0;
-  for (auto _ : state) {
-    if (next == msgs.size()) {
-      state.PauseTiming();
-      bound.recorder.ClearAll();
-      next = 0;
-      staged = 0;
-      state.ResumeTiming();
-    }
-    const WorkloadRecord& record = *msgs[next++];
-    lock.Lock();
-    bound.recorder.Trace("Add Msg");
-    benchmark::DoNotOptimize(bound.recorder.AddMsg(workload.payload(record), record.length, record.type));
-    lock.Unlock();
-    uint64_t before = staged;
-    staged += kRecordFrameSize + kRecordHeadSize + record.length;
-    if (handed_over(staged) != handed_over(before)) {
-      state.PauseTiming();
-      if (ahead) ahead->WaitIdle();
-      state.ResumeTiming();
-    }
-  }
-}
-
 // ---- GetNextMsg(buffer, 1) --------------------------------------------------
 
 // Steps through a list of range(0) Msg records; with range(1) == 0 only
@@ -393,7 +352,6 @@ void BM_Level(benchmark::State& state) {
 
 BENCHMARK(BM_AddMsgOurs)->Arg(0)->Arg(1);
 BENCHMARK(BM_AddMsgJournal)->Arg(1000);
-BENCHMARK(BM_AddMsgAhead)->Arg(0)->Arg(1);
 BENCHMARK(BM_AddMsgMalloc);
 BENCHMARK(BM_AddMsgLiteral);
 BENCHMARK(BM_NextOurs)->ArgsProduct({{10000, 100000, 1000000}, {1, 0}});

@@ -1,6 +1,7 @@
 #include "replay/compress_ahead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -18,6 +19,10 @@ constexpr uint32_t kLongestChunk = 64u << 20;
 // Staging buffers kept for reuse instead of freed, so that the recorder's
 // thread touches no fresh memory at each chunk.
 constexpr size_t kSpareBuffers = 2;
+// How long the thread waits for another chunk before it ends: long enough
+// that a fast recording does not start a thread per chunk, short enough
+// that an idle library soon holds no thread.
+constexpr std::chrono::milliseconds kLinger(1000);
 }  // namespace
 
 struct CompressAhead::Chunk {
@@ -56,6 +61,7 @@ void CompressAhead::Stop() {
   if (platform::UnloadIsProcessExit()) return;
   std::unique_lock<std::mutex> lock(mutex_);
   stopping_ = true;
+  changed_.notify_all();
   // Never waits when the library unloads on Windows: a running thread
   // keeps it loaded. Elsewhere it waits for the chunk in hand at most.
   changed_.wait(lock, [this] { return loops_ == 0; });
@@ -139,6 +145,7 @@ bool CompressAhead::HandOver(Staging& list) {
     return false;
   }
   ++waiting_;
+  changed_.notify_all();
   if (!running_ && !stopping_) {
     // Counted before the thread exists, so that Stop never misses it. A
     // thread that cannot start leaves the chunk to the save.
@@ -222,16 +229,22 @@ bool CompressAhead::CompressChunk(Chunk& chunk, bool last) {
 
 void CompressAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!stopping_ && !queue_.empty()) {
+  while (!stopping_) {
+    if (queue_.empty()) {
+      if (!changed_.wait_for(lock, kLinger, [this] { return stopping_ || !queue_.empty(); })) break;
+      continue;
+    }
     std::shared_ptr<Chunk> chunk = std::move(queue_.front());
     queue_.pop_front();
     // Taken by a save, or its list cleared, meanwhile.
     if (chunk->state != Chunk::State::kWaiting) continue;
     chunk->state = Chunk::State::kWorking;
     --waiting_;
+    working_ = true;
     lock.unlock();
     bool compressed = CompressChunk(*chunk, false);
     lock.lock();
+    working_ = false;
     chunk->state = compressed ? Chunk::State::kDone : Chunk::State::kFailed;
     Recycle(std::move(chunk->raw));
     ++chunks_ahead_;
@@ -309,7 +322,7 @@ bool CompressAhead::Section(RecordKind kind, uint64_t raw_size, uint64_t capacit
 
 void CompressAhead::WaitIdle() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !running_; });
+  changed_.wait(lock, [this] { return !running_ || (waiting_ == 0 && !working_); });
 }
 
 uint64_t CompressAhead::chunks_ahead() {

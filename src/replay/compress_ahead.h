@@ -74,7 +74,8 @@ class CompressAhead final : public ListObserver {
   bool Section(RecordKind kind, uint64_t raw_size, uint64_t capacity, std::vector<uint8_t>* packed);
 
   // For tests and the bench: returns once the thread has compressed every
-  // chunk handed to it, or at once when no thread runs.
+  // chunk handed to it, or at once when no thread runs. The thread then
+  // waits a second for more before it ends.
   void WaitIdle();
   // For tests: chunks compressed by the thread, and by Section().
   uint64_t chunks_ahead();
@@ -114,6 +115,7 @@ class CompressAhead final : public ListObserver {
   std::vector<std::unique_ptr<uint8_t[]>> spare_;
   size_t waiting_ = 0;
   bool running_ = false;
+  bool working_ = false;  // the thread holds a chunk
   int loops_ = 0;
   bool stopping_ = false;
   uint64_t chunks_ahead_ = 0;
