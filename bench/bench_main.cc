@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +26,7 @@
 #include "recorder/app_directory.h"
 #include "replay/replay_format.h"
 #include "replay/replay_reader.h"
+#include "replay/compress_ahead.h"
 #include "replay/replay_writer.h"
 #include "workload.h"
 
@@ -245,6 +248,52 @@ void BM_SaveOurs(benchmark::State& state) {
   }
 }
 
+// The sum of the compressed sizes of a replay file's sections.
+double PackedBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  double packed = 0;
+  for (size_t at = kReplayHeaderSize; at + kSectionHeaderSize <= file.size();) {
+    SectionHeader header = SectionHeader::Decode(file.data() + at);
+    packed += header.packedSize;
+    at += kSectionHeaderSize + header.sealedSize;
+  }
+  return packed;
+}
+
+const Workload& SizedWorkload(uint32_t msgs) {
+  static const Workload million = MakeWorkload(1000000);
+  return msgs == 1000000 ? million : GameWorkload();
+}
+
+// SaveReplay of a game of range(0) Msg records. range(1): 0 compresses on
+// every processor at the save, 1 on one thread, 2 compresses ahead (the
+// recording pauses every 4096 records until the thread has caught up, as a
+// game's pace lets it).
+void BM_SaveSized(benchmark::State& state) {
+  const Workload& workload = SizedWorkload(static_cast<uint32_t>(state.range(0)));
+  const int mode = static_cast<int>(state.range(1));
+  platform::WriteSetting("TAVLIN_COMPRESS_THREADS", mode == 1 ? "1" : "");
+  BoundRecorder bound;
+  std::unique_ptr<CompressAhead> ahead;
+  if (mode == 2) {
+    if (!CompressAhead::Possible(bound.recorder.components())) return state.SkipWithError("cannot compress ahead");
+    ahead.reset(new CompressAhead(bound.recorder));
+  }
+  std::string path = OursPath() + "." + std::to_string(state.range(0)) + "." + std::to_string(mode);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::function<void()> catch_up;
+    if (ahead) catch_up = [&] { ahead->WaitIdle(); };
+    RecordWorkload(workload, bound.clock, bound.recorder, 4096, catch_up);
+    if (ahead) ahead->WaitIdle();
+    state.ResumeTiming();
+    if (!SaveReplay(bound.recorder, path, nullptr, AheadOf(ahead.get()))) state.SkipWithError("save failed");
+  }
+  state.counters["packed"] = PackedBytes(path + kReplaySuffix);
+  platform::WriteSetting("TAVLIN_COMPRESS_THREADS", "");
+}
+
 void BM_SavePlain(benchmark::State& state) {
   std::vector<Bytes> sections = StagedSections();
   for (auto _ : state) {
@@ -309,6 +358,7 @@ BENCHMARK(BM_NextOurs)->ArgsProduct({{10000, 100000, 1000000}, {1, 0}});
 BENCHMARK(BM_NextLiteral)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(256);
 // The file the report measures is the last one saved: with every processor.
 BENCHMARK(BM_SaveOurs)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveSized)->ArgsProduct({{200000, 1000000}, {0, 1, 2}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SavePlain)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenOurs)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenPlain)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();

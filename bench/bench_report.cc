@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "model/literal_record_list.h"
 #include "recorder/app_directory.h"
 #include "platform/env.h"
+#include "replay/compress_ahead.h"
 #include "replay/replay_format.h"
 #include "workload.h"
 
@@ -133,6 +136,84 @@ JournalFigures MeasureJournal() {
     recorder.ClearAll();
   }
   platform::WriteSetting("TAVLIN_COMPRESS_THREADS", "");
+  return figures;
+}
+
+// The processor time compressing ahead costs per recorded MB: the
+// process's CPU time over recording the game with it on (until the thread
+// has compressed every chunk) less the same recording with it off.
+double AheadCpuMsPerMb() {
+  auto cpu_ms = [](bool ahead_on) {
+    WorkloadClock clock;
+    SilentTrace trace;
+    CReplayRecorder recorder(clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace));
+    std::unique_ptr<CompressAhead> ahead;
+    if (ahead_on && CompressAhead::Possible(recorder.components())) ahead.reset(new CompressAhead(recorder));
+    std::clock_t start = std::clock();
+    RecordWorkload(GameWorkload(), clock, recorder, 4096, [&] {
+      if (ahead) ahead->WaitIdle();
+    });
+    if (ahead) ahead->WaitIdle();
+    return 1e3 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  };
+  double recorded = 0;
+  for (const WorkloadRecord& record : GameWorkload().records) recorded += 2 * kRecordHeadSize + record.length;
+  return (cpu_ms(true) - cpu_ms(false)) / (recorded / 1e6);
+}
+
+// AddMsg as the export runs it with compress-ahead off and on, ns of
+// processor time per call: the whole game recorded in timed stretches that
+// each end with the call that hands a chunk to the thread; between
+// stretches, untimed, the thread compresses it, so that the process's
+// processor time in a stretch is the recording thread's. Processor time,
+// not elapsed time: on a shared machine the other processes' share of the
+// core would swamp the difference. A game records so much slower than a core
+// compresses that its AddMsg calls almost never meet the thread at work;
+// the thread's own time is measured apart. The best of three games each.
+struct AheadAddFigures {
+  double off_ns, on_ns;
+};
+
+AheadAddFigures MeasureAddMsgAhead() {
+  const Workload& workload = GameWorkload();
+  AheadAddFigures figures{1e9, 1e9};
+  for (int game = 0; game < 6; ++game) {
+    bool on = game % 2 == 1;
+    WorkloadClock clock;
+    SilentTrace trace;
+    CReplayRecorder recorder(clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace));
+    if (!CompressAhead::Possible(recorder.components())) return AheadAddFigures{0, 0};
+    const uint64_t chunk = recorder.components().chunk_compressor->ChunkLength();
+    std::unique_ptr<CompressAhead> ahead;
+    if (on) ahead.reset(new CompressAhead(recorder));
+    platform::RecursiveMutex lock;
+    uint64_t staged = 0;
+    size_t calls = 0;
+    double seconds = 0;
+    std::clock_t stretch = std::clock();
+    for (const WorkloadRecord& record : workload.records) {
+      if (record.kind != RecordKind::kMsg) continue;
+      clock.At(record);
+      lock.Lock();
+      recorder.Trace("Add Msg");
+      recorder.AddMsg(workload.payload(record), record.length, record.type);
+      lock.Unlock();
+      ++calls;
+      uint64_t before = staged;
+      staged += kRecordFrameSize + kRecordHeadSize + record.length;
+      if (before == 0 || (staged - 1) / chunk == (before - 1) / chunk) continue;
+      seconds += static_cast<double>(std::clock() - stretch) / CLOCKS_PER_SEC;
+      if (ahead) ahead->WaitIdle();
+      // Then a rest alike on or off, so that both take up the game again
+      // with the caches others used meanwhile, as a game does between
+      // messages.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      stretch = std::clock();
+    }
+    seconds += static_cast<double>(std::clock() - stretch) / CLOCKS_PER_SEC;
+    double& best = on ? figures.on_ns : figures.off_ns;
+    best = std::min(best, seconds * 1e9 / static_cast<double>(calls));
+  }
   return figures;
 }
 
@@ -312,6 +393,40 @@ std::vector<Row> Rows(const CapturingReporter& r, const MemoryFigures& memory, c
   };
 }
 
+std::string Table(const std::vector<Row>& rows);
+
+double SizedSave(const CapturingReporter& r, int msgs, int mode, const char* what = nullptr) {
+  std::string name = "BM_SaveSized/" + std::to_string(msgs) + "/" + std::to_string(mode) + "/iterations:3/real_time";
+  if (what == nullptr) return r.Seconds(name);
+  auto counters = r.counters.find(name);
+  return counters == r.counters.end() ? 0 : counters->second.at(what);
+}
+
+// Compressing ahead against the save that compresses everything, at two
+// lengths of game.
+std::string AheadTable(const CapturingReporter& r, const AheadAddFigures& add, double cpu_ms_per_mb) {
+  std::vector<Row> rows;
+  for (int msgs : {200000, 1000000}) {
+    double off = SizedSave(r, msgs, 0), one = SizedSave(r, msgs, 1), ahead = SizedSave(r, msgs, 2);
+    std::string count = msgs == 200000 ? "2x10^5" : "10^6";
+    rows.push_back({"SaveReplay at " + count + " messages, compress-ahead on / off (every processor)",
+                    Fixed(ahead / off, 3) + "x (" + Fixed(ahead * 1e3, 1) + " ms vs " + Fixed(off * 1e3, 1) + " ms)",
+                    "<= 0.1x", Verdict(ahead / off, 0.1)});
+    rows.push_back({"SaveReplay at " + count + " messages, compress-ahead on / one compress thread",
+                    Fixed(ahead / one, 3) + "x (" + Fixed(one * 1e3, 1) + " ms)", "report", "-"});
+    bool same = SizedSave(r, msgs, 2, "packed") == SizedSave(r, msgs, 0, "packed");
+    rows.push_back({"compressed bytes at " + count + " messages, compress-ahead on / off",
+                    Fixed(SizedSave(r, msgs, 2, "packed"), 0) + " / " + Fixed(SizedSave(r, msgs, 0, "packed"), 0),
+                    "equal", same ? "met" : "MISSED"});
+  }
+  rows.push_back({"AddMsg, compress-ahead on / off", Fixed(add.on_ns / add.off_ns, 2) + "x (" +
+                                                         Fixed(add.off_ns, 1) + " -> " + Fixed(add.on_ns, 1) + " ns)",
+                  "<= 1.1x", Verdict(add.on_ns / add.off_ns, 1.1)});
+  rows.push_back({"CPU time compressing ahead per recorded MB (whole process, on less off)",
+                  Fixed(cpu_ms_per_mb, 1) + " ms", "report", "-"});
+  return Table(rows);
+}
+
 std::string LevelTable(const CapturingReporter& r) {
   std::ostringstream table;
   table << "| zlib level | compress time (ms) | compressed bytes |\n|---|---|---|\n";
@@ -355,7 +470,7 @@ std::string Table(const std::vector<Row>& rows) {
 }
 
 void WriteReport(const std::string& path, const std::string& figures, const std::string& scaling,
-                 const std::string& levels) {
+                 const std::string& levels, const std::string& ahead) {
   std::ofstream out(path, std::ios::trunc);
   out << "# Performance\n\n"
       << "Measured by `./run bench` on the synthetic game workload of `bench/workload.cc` (200,000 Msg records\n"
@@ -387,6 +502,14 @@ void WriteReport(const std::string& path, const std::string& figures, const std:
       << "measure no more than two; the predicted rows assume the two-thread split of serial and parallel\n"
       << "work holds on a machine with that many cores.\n\n"
       << scaling << "\n"
+      << "## Compressing ahead\n\n"
+      << "With `TAVLIN_COMPRESS_AHEAD=on` each list's content is compressed during the game, chunk by chunk,\n"
+      << "on a thread of the library's own, and SaveReplay only compresses the last chunk of each list and\n"
+      << "seals and writes the file. The saves here are of games recorded at the pace of a game (the\n"
+      << "recording pauses every 4096 records until the thread has caught up). AddMsg is timed in stretches\n"
+      << "that each end with the call handing a chunk to the thread, which compresses it between them. The\n"
+      << "compressed bytes are the same either way (the tests compare them byte for byte).\n\n"
+      << ahead << "\n"
       << "## zlib level\n\n"
       << levels << "\n"
       << "The compressor uses level 6: against level 9 it is several times faster for a file within a\n"
@@ -424,7 +547,8 @@ int main(int argc, char** argv) {
   std::string figures = Table(Rows(reporter, memory, pauses, journal, file_ratio));
   std::string scaling = ScalingTable(reporter);
   std::string levels = LevelTable(reporter);
-  std::printf("\n%s\n%s\n%s", figures.c_str(), scaling.c_str(), levels.c_str());
-  if (!report_path.empty()) WriteReport(report_path, figures, scaling, levels);
+  std::string ahead = AheadTable(reporter, MeasureAddMsgAhead(), AheadCpuMsPerMb());
+  std::printf("\n%s\n%s\n%s\n%s", figures.c_str(), scaling.c_str(), levels.c_str(), ahead.c_str());
+  if (!report_path.empty()) WriteReport(report_path, figures, scaling, levels, ahead);
   return 0;
 }

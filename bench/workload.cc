@@ -98,7 +98,9 @@ const Workload& GameWorkload() {
   return workload;
 }
 
-void RecordWorkload(const Workload& workload, WorkloadClock& clock, CReplayRecorder& recorder) {
+void RecordWorkload(const Workload& workload, WorkloadClock& clock, CReplayRecorder& recorder, size_t every,
+                    const std::function<void()>& after) {
+  size_t recorded = 0;
   for (const WorkloadRecord& record : workload.records) {
     clock.At(record);
     const uint8_t* payload = workload.payload(record);
@@ -113,6 +115,7 @@ void RecordWorkload(const Workload& workload, WorkloadClock& clock, CReplayRecor
         recorder.AddStaticInfo(payload, record.length, record.type);
         break;
     }
+    if (after && ++recorded % every == 0) after();
   }
 }
 

@@ -7,6 +7,7 @@
 #define TAVLIN_BENCH_WORKLOAD_H_
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "journal/journal_writer.h"
@@ -50,8 +51,10 @@ class WorkloadClock final : public Clock {
   uint32_t now_ = 1;
 };
 
-// Records the whole workload into `recorder`, clock positioned per record.
-void RecordWorkload(const Workload& workload, WorkloadClock& clock, CReplayRecorder& recorder);
+// Records the whole workload into `recorder`, clock positioned per record;
+// `after`, when given, is called after every `every` records.
+void RecordWorkload(const Workload& workload, WorkloadClock& clock, CReplayRecorder& recorder,
+                    size_t every = 0, const std::function<void()>& after = nullptr);
 
 // A journal in the bench's scratch folder, writing a block every
 // `interval_ms`.

@@ -2,6 +2,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <new>
+#include <vector>
 
 #include "codec/codec_interfaces.h"
 #include "parallel_deflate.h"
@@ -12,8 +14,9 @@ namespace {
 
 // The zlib level for replay sections; see docs/performance.md.
 constexpr int kLevel = 6;
-// Below this, starting threads costs more than it saves.
-constexpr uint32_t kParallelThreshold = 1u << 20;
+// Up to one chunk, starting threads costs more than it saves; an input
+// longer than that is cut (which ZlibChunkCompressor relies on).
+constexpr uint32_t kParallelThreshold = kParallelChunkSize;
 constexpr unsigned kMaxThreads = 8;
 
 // TAVLIN_COMPRESS_THREADS when it is a number from 1 to 64, else the
@@ -56,11 +59,46 @@ class ZlibCompressor final : public ICompressor {
   }
 };
 
+// The chunks of Compress's parallel path, one by one.
+class ZlibChunkCompressor final : public IChunkCompressor {
+ public:
+  uint32_t ChunkLength() override { return CompressThreads() > 1 ? static_cast<uint32_t>(kParallelChunkSize) : 0; }
+
+  uint32_t ChunkBound(uint32_t length) override { return static_cast<uint32_t>(DeflateChunkBound(length)); }
+
+  int CompressChunk(const uint8_t* source, uint32_t length, uint32_t preceding, int last, uint8_t* destination,
+                    uint32_t* packed, uint32_t* check) override {
+    *packed = static_cast<uint32_t>(DeflateChunk(source, length, preceding, last != 0, kLevel, destination, *packed, check));
+    return *packed != 0;
+  }
+
+  int Join(const Piece* pieces, uint32_t count, uint8_t* destination, uint32_t* length) override {
+    std::vector<DeflatedChunk> chunks;
+    uint32_t capacity = *length;
+    *length = 0;
+    try {
+      chunks.reserve(count);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      chunks.push_back(DeflatedChunk{pieces[i].bytes, pieces[i].size, pieces[i].input_length, pieces[i].check});
+    }
+    *length = static_cast<uint32_t>(JoinChunks(chunks.data(), count, kLevel, destination, capacity));
+    return *length != 0;
+  }
+};
+
 ZlibCompressor g_compressor;
+ZlibChunkCompressor g_chunk_compressor;
 
 }  // namespace
 }  // namespace tavlin
 
 extern "C" TAVLIN_COMPONENT_EXPORT tavlin::ICompressor* TAVLIN_COMPONENT_CALL GetGameZipPtr() {
   return &tavlin::g_compressor;
+}
+
+extern "C" TAVLIN_COMPONENT_EXPORT tavlin::IChunkCompressor* TAVLIN_COMPONENT_CALL GetChunkCompressor() {
+  return &tavlin::g_chunk_compressor;
 }

@@ -58,10 +58,51 @@ class ICompressor {
   ~ICompressor() = default;
 };
 
+// Offered besides the compressor, through the optional entry point
+// GetChunkCompressor, by a compressor whose Compress cuts an input longer
+// than one chunk into chunks compressed apart. It lets a caller compress
+// the chunks of an input that is still growing, each as soon as it is
+// whole, and later get from them exactly the stream Compress writes for
+// the whole input. A compressor without it is simply used whole.
+class IChunkCompressor {
+ public:
+  // One compressed chunk, as Join takes it.
+  struct Piece {
+    const uint8_t* bytes;
+    uint32_t size;
+    uint32_t input_length;  // the input bytes it holds
+    uint32_t check;         // as CompressChunk gave it
+  };
+
+  // The length of the chunks Compress now cuts an input longer than one
+  // chunk into, the last one excepted; 0 when it compresses every input
+  // whole. A compressor may answer differently over time (a setting of
+  // its own), so callers ask again before they rely on it.
+  virtual uint32_t ChunkLength() = 0;
+  // The room CompressChunk may need for `length` input bytes.
+  virtual uint32_t ChunkBound(uint32_t length) = 0;
+  // Compresses one chunk of an input: the `length` bytes at `source`,
+  // preceded in memory by the `preceding` bytes of the input before it
+  // (the component reads at most the last 32 KiB of them); `last` when the
+  // input ends with it. `*packed` holds the destination's capacity and
+  // receives the bytes written, 0 on failure; `*check` receives the
+  // chunk's check value.
+  virtual int CompressChunk(const uint8_t* source, uint32_t length, uint32_t preceding, int last,
+                            uint8_t* destination, uint32_t* packed, uint32_t* check) = 0;
+  // Joins the `count` chunks of an input, in order, every one but the last
+  // ChunkLength() bytes long, into the stream Compress writes for it.
+  // `*length` as for Compress.
+  virtual int Join(const Piece* pieces, uint32_t count, uint8_t* destination, uint32_t* length) = 0;
+
+ protected:
+  ~IChunkCompressor() = default;
+};
+
 // The component libraries' entry points, exported undecorated.
 constexpr uint32_t kCipherObjectId = 0x4003002;
 using CreateObjectFn = ICipher*(TAVLIN_COMPONENT_CALL*)(uint32_t id);
 using GetGameZipPtrFn = ICompressor*(TAVLIN_COMPONENT_CALL*)();
+using GetChunkCompressorFn = IChunkCompressor*(TAVLIN_COMPONENT_CALL*)();
 
 }  // namespace tavlin
 

@@ -41,6 +41,9 @@ BoundComponents BindComponents(const std::string& app_directory, const std::stri
   bound.compressor_entry =
       reinterpret_cast<GetGameZipPtrFn>(platform::FindSymbol(bound.compressor_library, "GetGameZipPtr"));
   if (bound.compressor_entry != nullptr) bound.compressor = bound.compressor_entry();
+  auto chunk_entry =
+      reinterpret_cast<GetChunkCompressorFn>(platform::FindSymbol(bound.compressor_library, "GetChunkCompressor"));
+  if (chunk_entry != nullptr && bound.compressor != nullptr) bound.chunk_compressor = chunk_entry();
   if (bound.compressor_entry == nullptr) {
     bound.problems.push_back("compressor component has no entry point GetGameZipPtr: " + compressor_path);
   } else if (bound.compressor == nullptr) {

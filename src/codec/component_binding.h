@@ -26,6 +26,8 @@ struct BoundComponents {
   void* compressor_library = nullptr;
   GetGameZipPtrFn compressor_entry = nullptr;
   ICompressor* compressor = nullptr;
+  // The compressor library's chunk interface, when it offers one.
+  IChunkCompressor* chunk_compressor = nullptr;
   // The key text passed to Encrypt and Decrypt.
   std::string key;
   // What went wrong, one line each: a library not loaded (the full path
@@ -37,8 +39,9 @@ struct BoundComponents {
 // nothing): loads the cipher
 // library and asks CreateObject for the cipher; unless that library failed
 // to load, traces the composed compressor path, loads it and asks
-// GetGameZipPtr for the compressor. The traced path is in the host's code
-// page. `key` is carried along as given.
+// GetGameZipPtr for the compressor, and GetChunkCompressor, where it
+// exists, for its chunk interface (no problem when it does not). The traced
+// path is in the host's code page. `key` is carried along as given.
 BoundComponents BindComponents(const std::string& app_directory, const std::string& key, TraceSink& trace);
 
 // The key text: the environment variable TAVLIN_REPLAY_KEY, read once, or

@@ -12,12 +12,16 @@ const char* Seal(const BoundComponents& components, const uint8_t* raw, size_t r
   *packed_size = static_cast<uint32_t>(capacity);
   components.compressor->Compress(packed->data(), packed_size, raw, static_cast<uint32_t>(raw_size));
   if (*packed_size == 0 || *packed_size > capacity) return "the compressor failed";
+  return SealPacked(components, packed->data(), *packed_size, sealed, at);
+}
 
-  uint32_t sealed_capacity = components.cipher->GetOutputLength(*packed_size);
+const char* SealPacked(const BoundComponents& components, const uint8_t* packed, uint32_t packed_size,
+                       std::vector<uint8_t>* sealed, size_t at) {
+  uint32_t sealed_capacity = components.cipher->GetOutputLength(packed_size);
   if (sealed_capacity == 0) return "the cipher answered 0 for its output length";
   sealed->resize(at + sealed_capacity);
   uint32_t sealed_size = sealed_capacity;
-  components.cipher->Encrypt(packed->data(), *packed_size, components.key.c_str(), sealed->data() + at, &sealed_size);
+  components.cipher->Encrypt(packed, packed_size, components.key.c_str(), sealed->data() + at, &sealed_size);
   if (sealed_size == 0 || sealed_size > sealed_capacity) return "the cipher failed";
   sealed->resize(at + sealed_size);
   return nullptr;

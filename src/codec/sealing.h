@@ -21,6 +21,10 @@ namespace tavlin {
 const char* Seal(const BoundComponents& components, const uint8_t* raw, size_t raw_size, std::vector<uint8_t>* packed,
                  std::vector<uint8_t>* sealed, size_t at, uint32_t* packed_size);
 
+// The cipher half of Seal, for `packed_size` bytes compressed already.
+const char* SealPacked(const BoundComponents& components, const uint8_t* packed, uint32_t packed_size,
+                       std::vector<uint8_t>* sealed, size_t at);
+
 enum class UnsealResult { kOpened, kDecryptFailed, kUncompressFailed };
 
 // Opens `sealed_size` sealed bytes that must decrypt to exactly

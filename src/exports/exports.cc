@@ -142,7 +142,7 @@ int TAVLIN_CALL SaveReplay(const char* name) {
   if (name == nullptr) return 0;
   return Guarded([=](CReplayRecorder& recorder) {
     std::string why;
-    if (tavlin::SaveReplay(recorder, name, &why)) return 1;
+    if (tavlin::SaveReplay(recorder, name, &why, tavlin::AheadOf(tavlin::TheCompressAhead()))) return 1;
     recorder.Diagnose(std::string("SaveReplay failed: ") + name + ": " + why);
     return 0;
   });

@@ -3,6 +3,7 @@
 
 #include "platform/env.h"
 #include "recorder/replay_recorder.h"
+#include "replay/compress_ahead.h"
 
 namespace tavlin {
 
@@ -14,6 +15,10 @@ CReplayRecorder& TheRecorder();
 // call from any thread. Re-entrant: a call made from inside a trace line's
 // handler on the same thread goes through.
 platform::RecursiveMutex& TheRecorderLock();
+
+// What compresses the recorder's sections during the game: with the
+// setting TAVLIN_COMPRESS_AHEAD=on and a compressor that can, else null.
+CompressAhead* TheCompressAhead();
 
 }  // namespace tavlin
 

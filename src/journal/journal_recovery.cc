@@ -223,7 +223,9 @@ class JournalRecovery {
     if (!platform::PathExists(result->replay)) {
       clock.saved_at = contents.last_block_time;
       std::string why;
-      if (!SaveReplay(recorder, base, &why, true)) return Fail(result, why);
+      SaveOptions private_file;
+      private_file.owner_only = true;
+      if (!SaveReplay(recorder, base, &why, private_file)) return Fail(result, why);
     }
     if (!file->RemoveWhileHeld()) {
       return Fail(result, "its replay is in place but it cannot be removed: " + platform::LastErrorText());

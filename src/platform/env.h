@@ -133,10 +133,12 @@ unsigned ProcessorCount();
 // constructors and destructors), where joining a thread deadlocks.
 void RunInParallel(size_t tasks, unsigned threads, const std::function<void(size_t)>& work);
 
-// For tests: asked before each thread RunInParallel would create; true
-// makes that creation fail. An empty hook (the default) injects nothing.
+// For tests: asked before each thread RunInParallel or StartLibraryThread
+// would create; true makes that creation fail. An empty hook (the default)
+// injects nothing.
 using ThreadFaultHook = std::function<bool()>;
 void SetThreadFaultHook(ThreadFaultHook hook);
+bool ThreadFaultInjected();
 
 // Background threads of the library's own, safe across its unload.
 // StartLibraryThread runs `body` on a new thread that nobody waits for in

@@ -22,6 +22,8 @@ ThreadFaultHook& Hook() {
 
 void SetThreadFaultHook(ThreadFaultHook hook) { Hook() = std::move(hook); }
 
+bool ThreadFaultInjected() { return Hook() && Hook()(); }
+
 unsigned ProcessorCount() {
   unsigned count = std::thread::hardware_concurrency();
   return count == 0 ? 1 : count;
@@ -47,7 +49,7 @@ void RunInParallel(size_t tasks, unsigned threads, const std::function<void(size
   try {
     helpers.reserve(wanted);
     for (size_t i = 0; i < wanted; ++i) {
-      if (Hook() && Hook()()) continue;
+      if (ThreadFaultInjected()) continue;
       helpers.emplace_back(take_tasks);
     }
   } catch (const std::system_error&) {

@@ -75,6 +75,7 @@ void JoinThreads(bool finished_only) {
 }  // namespace
 
 bool StartLibraryThread(std::function<void()> body) {
+  if (ThreadFaultInjected()) return false;
   pthread_mutex_lock(&g_threads_lock);
   JoinThreads(true);
   auto* thread = new (std::nothrow) LibraryThread;

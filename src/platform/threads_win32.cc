@@ -48,6 +48,7 @@ DWORD WINAPI RunLibraryThread(void* argument) {
 }  // namespace
 
 bool StartLibraryThread(std::function<void()> body) {
+  if (ThreadFaultInjected()) return false;
   // The reference is taken here, before the thread exists, so the library
   // cannot go away between the start and the thread's first step.
   HMODULE module = nullptr;

@@ -65,6 +65,7 @@ class CReplayRecorder {
 
   // Reports every later change of the lists to `observer` (null: none).
   void set_observer(ListObserver* observer) { observer_ = observer; }
+  ListObserver* observer() const { return observer_; }
   // The header of the last replay file opened; all zero before.
   const uint8_t* stored_header() const { return stored_header_; }
   uint8_t* mutable_stored_header() { return stored_header_; }

@@ -20,14 +20,25 @@ struct SealedSection {
   Bytes sealed;
 };
 
-// Stages one list's entries and seals them. Returns null, or why not.
-const char* SealList(const BoundComponents& components, const RecordList& list, SealedSection* section) {
+// Seals one list's entries, compressed ahead where `ahead` can give them,
+// else staged and compressed now. Returns null, or why not.
+const char* SealList(const BoundComponents& components, RecordKind kind, const RecordList& list,
+                     CompressAhead* ahead, SealedSection* section) {
   // Sized in 64 bits before anything is allocated: a section's sizes are
   // 32-bit in the file, and on a 32-bit build a larger sum would wrap.
   uint64_t raw_size = EntriesSize(list);
   if (raw_size > kMaxSectionRawSize) return "larger than the 4 GiB a section can hold";
-  Bytes staged = EncodeEntries(list, raw_size);
   Bytes packed;
+  if (ahead != nullptr && ahead->Section(kind, raw_size, CompressCapacity(raw_size), &packed)) {
+    if (const char* failed =
+            SealPacked(components, packed.data(), static_cast<uint32_t>(packed.size()), &section->sealed, 0)) {
+      return failed;
+    }
+    section->header = SectionHeader{static_cast<uint32_t>(raw_size), static_cast<uint32_t>(packed.size()),
+                                    static_cast<uint32_t>(section->sealed.size())};
+    return nullptr;
+  }
+  Bytes staged = EncodeEntries(list, raw_size);
   uint32_t packed_size = 0;
   if (const char* failed = Seal(components, staged.data(), staged.size(), &packed, &section->sealed, 0, &packed_size)) {
     return failed;
@@ -75,7 +86,7 @@ ReplayHeader BuildHeader(CReplayRecorder& recorder) {
 
 }  // namespace
 
-bool SaveReplay(CReplayRecorder& recorder, const std::string& name, std::string* why, bool owner_only) {
+bool SaveReplay(CReplayRecorder& recorder, const std::string& name, std::string* why, const SaveOptions& options) {
   std::string ignored;
   std::string& reason = why != nullptr ? *why : ignored;
   recorder.Trace("Save Replay!");
@@ -96,12 +107,12 @@ bool SaveReplay(CReplayRecorder& recorder, const std::string& name, std::string*
       const RecordList& list = recorder.list(kind);
       if (list.count() == 0) continue;
       sections.emplace_back();
-      if (const char* failed = SealList(components, list, &sections.back())) {
+      if (const char* failed = SealList(components, kind, list, options.ahead, &sections.back())) {
         reason = std::string("the ") + KindName(kind) + " section: " + failed;
         return false;
       }
     }
-    reason = WriteReplayFile(name + kReplaySuffix, header, sections, owner_only);
+    reason = WriteReplayFile(name + kReplaySuffix, header, sections, options.owner_only);
     if (!reason.empty()) return false;
     recorder.set_sealed_length(sections.back().header.sealedSize);
   } catch (const std::exception&) {

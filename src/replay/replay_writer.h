@@ -4,6 +4,7 @@
 #include <string>
 
 #include "recorder/replay_recorder.h"
+#include "replay/compress_ahead.h"
 
 namespace tavlin {
 
@@ -20,9 +21,22 @@ namespace tavlin {
 // the target is read-only or not a regular file, or the file cannot be
 // written. Then `why`, when given, receives one line saying what failed
 // and why (the path and the system's words for a file that failed).
-// With `owner_only` a new file is readable by its owner alone (POSIX).
+//
+// `options.owner_only`: a new file is readable by its owner alone (POSIX).
+// `options.ahead` (observing this recorder): each section is taken from what
+// it compressed during the game where it can give it; the file is the same
+// but for the cipher's random nonces.
+struct SaveOptions {
+  bool owner_only = false;
+  CompressAhead* ahead = nullptr;
+};
+inline SaveOptions AheadOf(CompressAhead* ahead) {
+  SaveOptions options;
+  options.ahead = ahead;
+  return options;
+}
 bool SaveReplay(CReplayRecorder& recorder, const std::string& name, std::string* why = nullptr,
-                bool owner_only = false);
+                const SaveOptions& options = {});
 
 }  // namespace tavlin
 

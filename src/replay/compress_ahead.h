@@ -1,0 +1,127 @@
+// Compressing ahead: a recorder's sections are compressed while the game
+// runs, on a thread of the library's own, so that a save compresses little
+// more than the last chunk of each list however long the game was.
+//
+// It works only through the compressor's chunk interface, which says how
+// the compressor's Compress cuts a long section into chunks. Every entry
+// appended to a list is also framed, on the recorder's thread, into a
+// staging buffer that holds the section's raw bytes one chunk at a time
+// (each buffer begins with the 32 KiB before its chunk, which the chunk is
+// primed with). A chunk goes to the thread once an entry beyond it exists,
+// so that it is never the section's last. A save joins the chunks already
+// compressed with the rest, compressed then, into exactly the stream
+// Compress writes for the whole section.
+//
+// The recorder's thread never waits for the compressing thread, except in
+// Section() for a chunk the thread is compressing at that moment: every
+// chunk not yet begun is compressed by the saving thread itself. Clearing a
+// list (opening a replay clears them first) discards what was done ahead
+// for it; records never change once added, so nothing else can.
+//
+// Memory: besides the records themselves, the compressed chunks (what
+// deflate makes of the content: about 40% of it for game messages, never
+// much more than all of it), one staging buffer per list, and at most
+// kMaxWaiting chunks waiting for the thread. A list whose thread falls
+// further behind than that, or that meets an allocation failure, gives up
+// compressing ahead until it is cleared; its save then compresses it whole,
+// as without this.
+#ifndef TAVLIN_REPLAY_COMPRESS_AHEAD_H_
+#define TAVLIN_REPLAY_COMPRESS_AHEAD_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "recorder/replay_recorder.h"
+
+namespace tavlin {
+
+class CompressAhead final : public ListObserver {
+ public:
+  static constexpr size_t kMaxWaiting = 8;
+
+  // True when `components` can compress ahead: a bound compressor with a
+  // chunk interface that cuts sections now, in chunks of at least 32 KiB.
+  static bool Possible(const BoundComponents& components);
+
+  // Observes `recorder` from now on, in front of the observer it had, which
+  // still sees every change. Unless Possible(recorder.components()) holds
+  // now, it only passes the changes on.
+  explicit CompressAhead(CReplayRecorder& recorder);
+  // Stop(), then waits for the library's threads where that is safe.
+  ~CompressAhead();
+  CompressAhead(const CompressAhead&) = delete;
+  CompressAhead& operator=(const CompressAhead&) = delete;
+
+  void Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) override;
+  void Cleared(RecordKind kind) override;
+
+  // Gives the recorder back its former observer and returns once the
+  // thread is done with this object. At process exit (other threads ended
+  // anywhere) only the observer is given back.
+  void Stop();
+
+  // The compressed section of the list `kind`, whose entries are `raw_size`
+  // bytes: exactly what the compressor's Compress writes for them, into
+  // `*packed` (resized to fit). False when compressing ahead cannot give it
+  // (a list of one chunk or less, a compressor that no longer cuts as it
+  // did, a list that gave up, a failure, a stream beyond `capacity`); the
+  // caller then compresses the section whole. Nothing done ahead is used up:
+  // a save that fails later may ask again. Throws std::bad_alloc.
+  bool Section(RecordKind kind, uint64_t raw_size, uint64_t capacity, std::vector<uint8_t>* packed);
+
+  // For tests and the bench: returns once the thread has compressed every
+  // chunk handed to it, or at once when no thread runs. The thread then
+  // waits a second for more before it ends.
+  void WaitIdle();
+  // For tests: chunks compressed by the thread, and by Section().
+  uint64_t chunks_ahead();
+  uint64_t chunks_at_save();
+
+ private:
+  struct Chunk;
+  // One list's staging, on the recorder's thread; `chunks` under mutex_.
+  struct Staging {
+    std::unique_ptr<uint8_t[]> buffer;  // the window, then the chunk
+    size_t window = 0;                  // bytes before the chunk
+    size_t filled = 0;                  // bytes of the chunk
+    uint64_t staged = 0;                // the section's raw bytes so far
+    bool gave_up = false;
+    std::vector<std::shared_ptr<Chunk>> chunks;  // handed over, in order
+  };
+
+  Staging& StagingOf(RecordKind kind) { return staging_[static_cast<int>(kind)]; }
+  void Put(Staging& list, const uint8_t* bytes, size_t length);
+  bool HandOver(Staging& list);
+  void Discard(Staging& list, bool give_up);
+  std::unique_ptr<uint8_t[]> TakeBuffer();
+  void Recycle(std::unique_ptr<uint8_t[]> buffer);
+  bool CompressChunk(Chunk& chunk, bool last);
+  void Work();
+
+  CReplayRecorder& recorder_;
+  IChunkCompressor& chunker_;
+  ListObserver* const next_;
+  const size_t chunk_length_;
+  Staging staging_[3];
+  bool stopped_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::shared_ptr<Chunk>> queue_;
+  std::vector<std::unique_ptr<uint8_t[]>> spare_;
+  size_t waiting_ = 0;
+  bool running_ = false;
+  bool working_ = false;  // the thread holds a chunk
+  int loops_ = 0;
+  bool stopping_ = false;
+  uint64_t chunks_ahead_ = 0;
+  uint64_t chunks_at_save_ = 0;
+};
+
+}  // namespace tavlin
+
+#endif  // TAVLIN_REPLAY_COMPRESS_AHEAD_H_

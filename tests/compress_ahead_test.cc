@@ -1,0 +1,270 @@
+// Sections compressed during the game come out byte for byte as the
+// compressor writes them at the save: for lists of every shape, across the
+// chunk cuts, after clears and opens, and when no thread may start.
+#include "replay/compress_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/component_binding.h"
+#include "platform/env.h"
+#include "recorder/app_directory.h"
+#include "replay/replay_reader.h"
+#include "replay/replay_writer.h"
+#include "replay_test_support.h"
+#include "test_services.h"
+
+namespace tavlin {
+namespace {
+
+constexpr uint32_t kChunk = 1u << 20;
+constexpr uint32_t kEntryOverhead = 32;  // frame and head
+
+// Game-like payload bytes: small counters with some noise.
+std::string Payload(uint32_t seed, uint32_t length) {
+  std::string payload(length, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (uint32_t i = 0; i < length; ++i) {
+    state = state * 1103515245u + 12345u;
+    payload[i] = static_cast<char>(i % 5 == 0 ? state >> 24 : (seed + i / 8) % 11);
+  }
+  return payload;
+}
+
+// Payload lengths of a list: `count` records of `length`, or of varied
+// lengths up to a full payload when `length` is kVaried.
+constexpr uint32_t kVaried = UINT32_MAX;
+struct Records {
+  RecordKind kind;
+  uint32_t count;
+  uint32_t length;
+};
+
+class CompressAheadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The compressor cuts long sections only with more than one thread.
+    platform::WriteSetting("TAVLIN_COMPRESS_THREADS", "2");
+    StartAfresh();
+    ASSERT_NE(recorder_->components().compressor, nullptr);
+    ASSERT_TRUE(CompressAhead::Possible(recorder_->components()));
+  }
+  // A new recorder (a new time base) compressing ahead.
+  void StartAfresh() {
+    ahead_.reset();
+    recorder_.reset(new CReplayRecorder(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_)));
+    ahead_.reset(new CompressAhead(*recorder_));
+  }
+  void TearDown() override {
+    ahead_.reset();
+    platform::SetThreadFaultHook(nullptr);
+    platform::WriteSetting("TAVLIN_COMPRESS_THREADS", "");
+  }
+
+  void Record(CReplayRecorder& recorder, const std::vector<Records>& runs) {
+    for (const Records& run : runs) {
+      for (uint32_t i = 0; i < run.count; ++i) {
+        uint32_t length = run.length == kVaried ? (i % 20 == 0 ? 200 + next_seed_ % 1081 : next_seed_ % 136)
+                                                : run.length;
+        std::string payload = Payload(next_seed_++, length);
+        clock_.Advance(i % 3);
+        bool added = run.kind == RecordKind::kMsg       ? recorder.AddMsg(payload.data(), length, i % 9)
+                     : run.kind == RecordKind::kMsgPlus ? recorder.AddMsgPlus(payload.data(), length)
+                                                        : recorder.AddStaticInfo(payload.data(), length, 4);
+        ASSERT_TRUE(added);
+      }
+    }
+  }
+
+  // What the compressor writes for the list's entries at a save.
+  Bytes Whole(RecordKind kind) {
+    const RecordList& list = recorder_->list(kind);
+    uint64_t raw_size = EntriesSize(list);
+    Bytes raw = EncodeEntries(list, raw_size);
+    Bytes packed(CompressCapacity(raw_size));
+    uint32_t length = static_cast<uint32_t>(packed.size());
+    recorder_->components().compressor->Compress(packed.data(), &length, raw.data(), static_cast<uint32_t>(raw.size()));
+    EXPECT_GT(length, 0u);
+    packed.resize(length);
+    return packed;
+  }
+
+  // The same from what was compressed ahead; fails the test when it cannot.
+  Bytes Ahead(RecordKind kind) {
+    uint64_t raw_size = EntriesSize(recorder_->list(kind));
+    Bytes packed;
+    EXPECT_TRUE(ahead_->Section(kind, raw_size, CompressCapacity(raw_size), &packed));
+    return packed;
+  }
+
+  void ExpectSameStreams(RecordKind kind) {
+    Bytes ahead = Ahead(kind);
+    Bytes whole = Whole(kind);
+    ASSERT_FALSE(ahead.empty());
+    EXPECT_EQ(ahead.size(), whole.size());
+    EXPECT_TRUE(ahead == whole);
+  }
+
+  FakeClock clock_;
+  NullTrace trace_;
+  std::unique_ptr<CReplayRecorder> recorder_;
+  std::unique_ptr<CompressAhead> ahead_;
+  uint32_t next_seed_ = 1;
+};
+
+// Entries of 256 bytes put the cuts between two records; varied ones put
+// records across them; a last chunk of one entry, of a whole chunk, and
+// several lists at once.
+TEST_F(CompressAheadTest, SameStreamForEveryListShape) {
+  const uint32_t per_chunk = kChunk / 256;
+  struct Shape {
+    const char* name;
+    std::vector<Records> runs;
+    bool wait_for_thread;
+  } shapes[] = {
+      {"varied, records across every cut", {{RecordKind::kMsg, 40000, kVaried}}, true},
+      {"varied, saved while the thread works", {{RecordKind::kMsg, 40000, kVaried}}, false},
+      {"cuts between records, two whole chunks", {{RecordKind::kMsg, 2 * per_chunk, 224}}, true},
+      {"cuts between records, one entry more", {{RecordKind::kMsg, 3 * per_chunk, 224}, {RecordKind::kMsg, 1, 0}},
+       true},
+      {"full payloads", {{RecordKind::kMsg, 3000, kMaxPayload}}, true},
+      {"all three lists",
+       {{RecordKind::kStaticInfo, 900, kMaxPayload}, {RecordKind::kMsgPlus, 30000, 40}, {RecordKind::kMsg, 20000, kVaried}},
+       true},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    Record(*recorder_, shape.runs);
+    if (shape.wait_for_thread) ahead_->WaitIdle();
+    for (RecordKind kind : kSectionOrder) {
+      if (EntriesSize(recorder_->list(kind)) > kChunk) ExpectSameStreams(kind);
+    }
+    recorder_->ClearAll();
+  }
+  EXPECT_GT(ahead_->chunks_ahead(), 10u);
+}
+
+// A section of one chunk or less is the compressor's whole to make.
+TEST_F(CompressAheadTest, OneChunkOrLessIsLeftToTheCompressor) {
+  Record(*recorder_, {{RecordKind::kMsg, kChunk / 256, 224}});
+  Bytes packed;
+  EXPECT_FALSE(ahead_->Section(RecordKind::kMsg, kChunk, CompressCapacity(kChunk), &packed));
+  Record(*recorder_, {{RecordKind::kMsg, 1, 0}});
+  ExpectSameStreams(RecordKind::kMsg);
+}
+
+// What was compressed before a clear or an open never reaches the stream.
+TEST_F(CompressAheadTest, ClearsAndOpensDiscardWhatWasDoneAhead) {
+  ScratchDir dir;
+  std::string saved = dir.File("game");
+  {
+    CReplayRecorder other(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_));
+    Record(other, {{RecordKind::kStaticInfo, 3, 10}, {RecordKind::kMsg, 30000, kVaried}});
+    ASSERT_TRUE(SaveReplay(other, saved));
+  }
+  struct Step {
+    const char* name;
+    void (*change)(CReplayRecorder&, const std::string&);
+  } steps[] = {
+      {"clear of the list", [](CReplayRecorder& r, const std::string&) { r.ClearList(RecordKind::kMsg); }},
+      {"clear of a round", [](CReplayRecorder& r, const std::string&) { r.ClearRound(); }},
+      {"clear of everything", [](CReplayRecorder& r, const std::string&) { r.ClearKind(9); }},
+      {"open", [](CReplayRecorder& r, const std::string& file) { ASSERT_TRUE(LoadReplay(r, file + ".tvr")); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Record(*recorder_, {{RecordKind::kMsg, 30000, kVaried}});
+    ahead_->WaitIdle();
+    step.change(*recorder_, saved);
+    Record(*recorder_, {{RecordKind::kMsg, 25000, kVaried}});
+    ahead_->WaitIdle();
+    ExpectSameStreams(RecordKind::kMsg);
+    recorder_->ClearAll();
+  }
+}
+
+// No thread: the save compresses every chunk itself. A thread that stays
+// away longer than the memory bound allows makes the list give up until it
+// is cleared; the save then compresses it whole.
+TEST_F(CompressAheadTest, ThreadRefusedMeansTheSaveDoesTheWork) {
+  int refused = 0;
+  platform::SetThreadFaultHook([&] {
+    ++refused;
+    return true;
+  });
+  Record(*recorder_, {{RecordKind::kMsg, 3 * kChunk / 256 + 7, 224}});
+  ahead_->WaitIdle();
+  EXPECT_GT(refused, 0);
+  ExpectSameStreams(RecordKind::kMsg);
+  EXPECT_EQ(ahead_->chunks_ahead(), 0u);
+  EXPECT_EQ(ahead_->chunks_at_save(), 3u);
+
+  recorder_->ClearAll();
+  Record(*recorder_, {{RecordKind::kMsg, (CompressAhead::kMaxWaiting + 2) * kChunk / 256, 224}});
+  uint64_t raw_size = EntriesSize(recorder_->list(RecordKind::kMsg));
+  Bytes packed;
+  EXPECT_FALSE(ahead_->Section(RecordKind::kMsg, raw_size, CompressCapacity(raw_size), &packed));
+
+  recorder_->ClearAll();
+  Record(*recorder_, {{RecordKind::kMsg, 2 * kChunk / 256 + 1, 224}});
+  ExpectSameStreams(RecordKind::kMsg);
+}
+
+// A compressor that no longer cuts (its thread setting changed) writes one
+// stream, which the chunks cannot give.
+TEST_F(CompressAheadTest, CompressorThatStoppedCuttingIsLeftToItself) {
+  Record(*recorder_, {{RecordKind::kMsg, 3 * kChunk / 256, 224}});
+  platform::WriteSetting("TAVLIN_COMPRESS_THREADS", "1");
+  EXPECT_FALSE(CompressAhead::Possible(recorder_->components()));
+  uint64_t raw_size = EntriesSize(recorder_->list(RecordKind::kMsg));
+  Bytes packed;
+  EXPECT_FALSE(ahead_->Section(RecordKind::kMsg, raw_size, CompressCapacity(raw_size), &packed));
+}
+
+// The files of one game saved with and without compressing ahead hold the
+// same compressed sections; only the cipher's nonces differ. With the
+// thread refused, the save itself compresses the chunks it took.
+TEST_F(CompressAheadTest, SavedFileHoldsTheSameSections) {
+  for (bool refuse_thread : {false, true}) {
+    SCOPED_TRACE(refuse_thread ? "thread refused" : "thread allowed");
+    if (refuse_thread) platform::SetThreadFaultHook([] { return true; });
+    StartAfresh();
+    ScratchDir dir;
+    CReplayRecorder plain(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_));
+    std::vector<Records> game = {{RecordKind::kStaticInfo, 50, 100}, {RecordKind::kMsgPlus, 2000, 60},
+                                 {RecordKind::kMsg, 45000, kVaried}};
+    uint32_t seed = next_seed_;
+    Record(*recorder_, game);
+    next_seed_ = seed;
+    Record(plain, game);
+    ahead_->WaitIdle();
+    ASSERT_TRUE(SaveReplay(*recorder_, dir.File("ahead"), nullptr, AheadOf(ahead_.get())));
+    ASSERT_TRUE(SaveReplay(plain, dir.File("plain")));
+    EXPECT_EQ(ahead_->chunks_at_save() > 0, refuse_thread);
+
+    Bytes files[] = {ReadBytes(dir.File("ahead.tvr")), ReadBytes(dir.File("plain.tvr"))};
+    ASSERT_EQ(files[0].size(), files[1].size());
+    ICipher& cipher = *recorder_->components().cipher;
+    size_t at[] = {kReplayHeaderSize, kReplayHeaderSize};
+    for (int section = 0; section < 3; ++section) {
+      Bytes packed[2];
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_LE(at[i] + kSectionHeaderSize, files[i].size());
+        SectionHeader header = SectionHeader::Decode(files[i].data() + at[i]);
+        at[i] += kSectionHeaderSize;
+        packed[i].resize(header.packedSize);
+        uint32_t length = header.packedSize;
+        cipher.Decrypt(files[i].data() + at[i], header.sealedSize, "lanternfieldsoup", packed[i].data(), &length);
+        EXPECT_EQ(length, header.packedSize);
+        at[i] += header.sealedSize;
+      }
+      EXPECT_TRUE(packed[0] == packed[1]) << "section " << section;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavlin
