@@ -103,6 +103,8 @@ class DoctorTest(unittest.TestCase):
         self.assertIn("warning", line)
         self.assertIn("protects nothing", line)
         self.assertIn("set TAVLIN_REPLAY_KEY", line)
+        # Set inside a game linked against the recorder, it comes too late.
+        self.assertIn("linked recorder reads it before main", line)
 
     def test_says_where_it_looked(self):
         game_bin = self.layout()

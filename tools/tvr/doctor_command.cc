@@ -209,8 +209,9 @@ class Doctor {
       Warning("key",
               "TAVLIN_REPLAY_KEY is not set, so the built-in key text seals the replays; it protects nothing: "
               "anyone with the library can read them",
-              "set TAVLIN_REPLAY_KEY to a text of your own in the game's environment before it loads the "
-              "recorder (or SetEnvironmentVariable / setenv in the game before loading it)");
+              "set TAVLIN_REPLAY_KEY to a text of your own in the environment the game starts with (a game "
+              "that sets it itself must load the recorder by path afterwards, or with MSVC link it with "
+              "/DELAYLOAD:TavlinRecorder.dll: a linked recorder reads it before main)");
     }
   }
 
