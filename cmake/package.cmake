@@ -2,7 +2,12 @@
 #   <OUT>/TavlinRecorder-<VERSION>-<TARGET>.tar.gz (.zip for Windows), holding
 #     TavlinRecorder-<VERSION>-<TARGET>/bin/       recorder, Ciphra, tvr, demo host
 #     TavlinRecorder-<VERSION>-<TARGET>/Vedrin.*   one folder up, as binding expects
-#     .../include, README.md, docs/integrating.md
+#     .../include/TavlinRecorder.h
+#     .../lib/     Windows: TavlinRecorder.lib and TavlinRecorder.def;
+#                  Linux: cmake/TavlinRecorder/ (find_package) and
+#                  pkgconfig/TavlinRecorder.pc
+#     .../README.md, LICENSE, THIRD-PARTY-NOTICES
+#     .../docs/    integrating.md, performance.md, demo_timeline.svg
 #   <OUT>/TavlinRecorder-<VERSION>-<TARGET>-debug/ the binaries' debug information,
 #     each linked from its stripped binary (.gnu_debuglink)
 # Run by the package_archive target with BUILD, TARGET, VERSION, OUT,

@@ -108,7 +108,7 @@ TEST_F(DiagnosticsTest, SkippedRecordsAreNamedAfterASuccessfulOpen) {
 // output on Windows, where the trace is otherwise on by default).
 TEST_F(DiagnosticsTest, WithoutTraceOnlyDiagnosticsAreSent) {
   std::string trace;
-  if (!platform::ReadSetting("TAVLIN_TRACE", &trace) || trace != "off") GTEST_SKIP() << "needs TAVLIN_TRACE=off";
+  if (!platform::ReadSetting("TAVLIN_TRACE", &trace)) GTEST_SKIP() << "needs TAVLIN_TRACE set to say no";
   EXPECT_EQ(LinesOf([&] { api_.AddMsg("m", 1, 1); }), Lines{});
   api_.InitAll();
   std::string name = dir_.File("empty");

@@ -11,10 +11,7 @@ namespace platform {
 
 namespace {
 bool TracingEnabled() {
-  static const bool enabled = [] {
-    std::string value;
-    return ReadSetting("TAVLIN_TRACE", &value) && value == "1";
-  }();
+  static const bool enabled = ReadSwitchSetting("TAVLIN_TRACE", false);
   return enabled;
 }
 
@@ -35,7 +32,7 @@ void DebugOutput(const char* line) {
 void DiagnosticOutput(const char* line) { WriteLine(line); }
 
 // Redirects standard error into a temporary file; the lines are read back
-// from it. TAVLIN_TRACE must be 1 before a module emits its first line for
+// from it. TAVLIN_TRACE must say yes before a module emits its first line for
 // trace lines to be captured.
 struct DebugOutputCapture::State {
   FILE* file = nullptr;

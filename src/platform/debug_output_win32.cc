@@ -8,10 +8,7 @@ namespace platform {
 namespace {
 // On by default: a trace line per call is what hosts have always seen.
 bool TracingEnabled() {
-  static const bool enabled = [] {
-    std::string value;
-    return !ReadSetting("TAVLIN_TRACE", &value) || (value != "off" && value != "0");
-  }();
+  static const bool enabled = ReadSwitchSetting("TAVLIN_TRACE", true);
   return enabled;
 }
 }  // namespace

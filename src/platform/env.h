@@ -59,13 +59,24 @@ inline bool ReadNumberSetting(const char* name, uint32_t low, uint32_t high, uin
   *value = static_cast<uint32_t>(number);
   return true;
 }
+// A yes-or-no setting, read alike on every system: "1", "on", "true" and
+// "yes" say yes, "0", "off", "false" and "no" say no, in any case; unset,
+// empty or anything else leaves `fallback`.
+inline bool ReadSwitchSetting(const char* name, bool fallback) {
+  std::string text;
+  if (!ReadSetting(name, &text)) return fallback;
+  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (text == "1" || text == "on" || text == "true" || text == "yes") return true;
+  if (text == "0" || text == "off" || text == "false" || text == "no") return false;
+  return fallback;
+}
 // Sets it for this process, as a host would before loading the library.
 bool WriteSetting(const char* name, const char* value);
 
-// Debug output: one trace line. Windows hands it to OutputDebugStringA
-// unless the environment variable TAVLIN_TRACE, read at the first line, is
-// "off" or "0"; POSIX writes it and a newline to standard error when
-// TAVLIN_TRACE, read at the first line, is "1", and drops it otherwise.
+// Debug output: one trace line, as the switch TAVLIN_TRACE (read at the
+// first line) says. Windows hands it to OutputDebugStringA unless the
+// switch says no; POSIX writes it and a newline to standard error when
+// the switch says yes, and drops it otherwise.
 void DebugOutput(const char* line);
 // One diagnostic line, on the same channel as the trace lines but whatever
 // TAVLIN_TRACE says: a host that asked for diagnostics gets them alone.

@@ -35,13 +35,13 @@ def other_bitness_library(recorder):
 
 
 class DoctorTest(unittest.TestCase):
-    def layout(self, cipher="bin", compressor="up", cipher_bytes=None):
-        """A game folder: the recorder and tvr in bin/, the components where
-        asked ("bin", "up" or None). Returns bin/."""
+    def layout(self, cipher="bin", compressor="up", cipher_bytes=None, game="game"):
+        """A game folder named `game`: the recorder and tvr in bin/, the
+        components where asked ("bin", "up" or None). Returns bin/."""
         recorder, cipher_name, compressor_name, tvr = names()
         root = tempfile.mkdtemp(prefix="tavlin-doctor-")
         self.addCleanup(shutil.rmtree, root, True)
-        game_bin = os.path.join(root, "game", "bin")
+        game_bin = os.path.join(root, game, "bin")
         os.makedirs(game_bin)
         for name in (recorder, tvr):
             shutil.copy2(os.path.join(ARGS.bin, name), game_bin)
@@ -57,9 +57,9 @@ class DoctorTest(unittest.TestCase):
             shutil.copy2(os.path.join(ARGS.bin, "..", compressor_name), places[compressor])
         return game_bin
 
-    def doctor(self, game_bin, *options, folder=True, cwd=None, key=None):
+    def doctor(self, game_bin, *options, folder=True, cwd=None, key=None, command="doctor"):
         tool = os.path.join(game_bin, names()[3])
-        command = ([ARGS.emulator] if ARGS.emulator else []) + [tool, "doctor"] + list(options)
+        command = ([ARGS.emulator] if ARGS.emulator else []) + [tool, command] + list(options)
         if folder:
             command.append(game_bin)
         env = dict(os.environ)
@@ -84,6 +84,18 @@ class DoctorTest(unittest.TestCase):
         for check in ("recorder ", "cipher ", "compressor "):
             self.assertRegex(self.line(out, check), r": ok \(.*version \d+\.\d+\.\d+", "its version is shown")
 
+    def test_folder_outside_the_ansi_code_page(self):
+        """A game folder in Cyrillic: tvr finds the library beside it and
+        doctor checks the install, given as a folder or as the current one."""
+        game_bin = self.layout(game="\u0418\u0433\u0440\u0430")
+        status, out = self.doctor(game_bin, folder=False, cwd=game_bin, command="--version")
+        self.assertEqual(status, 0, out)
+        self.assertRegex(self.line(out, "library"), r"\.(dll|so): version \d+\.\d+\.\d+", out)
+        for folder in (True, False):
+            status, out = self.doctor(game_bin, folder=folder, cwd=game_bin)
+            self.assertEqual(status, 0, out)
+            self.assertIn("round trip: ok", out)
+
     def test_builtin_key_is_a_warning(self):
         status, out = self.doctor(self.layout())
         self.assertEqual(status, 0, out)
@@ -91,6 +103,8 @@ class DoctorTest(unittest.TestCase):
         self.assertIn("warning", line)
         self.assertIn("protects nothing", line)
         self.assertIn("set TAVLIN_REPLAY_KEY", line)
+        # Set inside a game linked against the recorder, it comes too late.
+        self.assertIn("linked recorder reads it before main", line)
 
     def test_says_where_it_looked(self):
         game_bin = self.layout()
@@ -122,12 +136,10 @@ class DoctorTest(unittest.TestCase):
         missing = os.path.join(saves, "missing")
         status, out = self.doctor(game_bin, "--save-dir", missing)
         self.assertEqual(status, 2, out)
-        if not ARGS.emulator and os.geteuid() != 0:
-            os.chmod(saves, 0o500)
-            self.addCleanup(os.chmod, saves, 0o700)
-            status, out = self.doctor(game_bin, "--save-dir", saves)
-            self.assertEqual(status, 1, out)
-            self.assertIn("cannot write in ", self.line(out, "replay files:"))
+        # /proc takes no new file, not even from root (under Wine: Z:\proc).
+        status, out = self.doctor(game_bin, "--save-dir", "/proc")
+        self.assertEqual(status, 1, out)
+        self.assertIn("cannot write in ", self.line(out, "replay files:"))
 
     def test_missing_component(self):
         status, out = self.doctor(self.layout(cipher=None))

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <vector>
 
+#include "utf8_path.h"
+
 namespace tavlin {
 namespace tvr {
 
@@ -30,7 +32,7 @@ BinaryArch Named(BinaryArch::Format format, int bits, const char* name) {
 }  // namespace
 
 BinaryArch ReadBinaryArch(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) return BinaryArch();
   std::vector<uint8_t> bytes(4096);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -54,7 +56,7 @@ BinaryArch ReadBinaryArch(const std::string& path) {
 }
 
 std::string ReadBinaryVersion(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The version resource: the key "VS_VERSION_INFO" (UTF-16), then
   // VS_FIXEDFILEINFO: its signature, the structure's version, and the file

@@ -10,7 +10,7 @@
 namespace tavlin {
 namespace tvr {
 
-using Args = std::vector<std::string>;
+using Args = std::vector<std::string>;  // UTF-8
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;

@@ -13,6 +13,7 @@
 #include "journal/journal_writer.h"
 #include "platform/env.h"
 #include "recorder/app_directory.h"
+#include "utf8_path.h"
 
 namespace tavlin {
 namespace tvr {
@@ -86,7 +87,7 @@ class Doctor {
   std::string Above(const char* name) const { return folder_ + kSep + ".." + kSep + name; }
   static bool Exists(const std::string& path) {
     std::error_code ignored;
-    return std::filesystem::is_regular_file(path, ignored);
+    return std::filesystem::is_regular_file(PathFromUtf8(path), ignored);
   }
 
   static const Flavour& OwnFlavour() { return OwnArch().format == BinaryArch::Format::kPe ? kFlavours[0] : kFlavours[1]; }
@@ -208,20 +209,23 @@ class Doctor {
       Warning("key",
               "TAVLIN_REPLAY_KEY is not set, so the built-in key text seals the replays; it protects nothing: "
               "anyone with the library can read them",
-              "set TAVLIN_REPLAY_KEY to a text of your own in the game's environment before it loads the "
-              "recorder (or SetEnvironmentVariable / setenv in the game before loading it)");
+              "set TAVLIN_REPLAY_KEY to a text of your own in the environment the game starts with (a game "
+              "that sets it itself must load the recorder by path afterwards, or with MSVC link it with "
+              "/DELAYLOAD:TavlinRecorder.dll: a linked recorder reads it before main)");
     }
   }
 
-  // Where SaveReplay("name") writes: the game's working folder.
+  // Where SaveReplay("name") writes: the game's working folder, named as
+  // the game names it (a bare name there, a path in the host's code page).
   void CheckWritable() {
     const std::string& dir = options_.save_dir;
     std::string which = options_.save_dir_given
                             ? dir
                             : dir + " (the current folder; replays go to the game's working folder: "
                                     "give that with --save-dir DIR)";
-    std::unique_ptr<platform::ReplacementFile> probe =
-        platform::CreateReplacement(dir + kSep + "tvr-doctor-probe.tvr");
+    const std::string probe_name = "tvr-doctor-probe.tvr";
+    std::unique_ptr<platform::ReplacementFile> probe = platform::CreateReplacement(
+        options_.save_dir_given ? platform::InHostCodePage(dir + kSep + probe_name) : probe_name);
     if (!probe || !probe->Append("probe", 5)) {
       Problem("replay files", "cannot write in " + which + ": " + platform::LastErrorText(),
               "give the game write access there, or save replays to another folder");
@@ -290,9 +294,9 @@ class Doctor {
 // The full, normal form of an existing folder; false when it is not one.
 bool FullFolder(const std::string& given, std::string* full) {
   std::error_code error;
-  std::filesystem::path folder = std::filesystem::absolute(given, error);
+  std::filesystem::path folder = std::filesystem::absolute(PathFromUtf8(given), error);
   if (error || !std::filesystem::is_directory(folder, error)) return false;
-  *full = folder.lexically_normal().string();
+  *full = Utf8FromPath(folder.lexically_normal());
   while (full->size() > 1 && (full->back() == '/' || full->back() == '\\')) full->pop_back();
   return true;
 }

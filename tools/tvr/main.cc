@@ -1,11 +1,13 @@
 // tvr: look inside, check and picture replay files.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "binary_arch.h"
 #include "commands.h"
 #include "recorder/app_directory.h"
 #include "tavlin_version.h"
+#include "utf8_path.h"
 
 namespace {
 
@@ -41,14 +43,12 @@ void PrintVersion() {
   std::printf("library %s: %s\n", library.c_str(), version.empty() ? "version unknown" : ("version " + version).c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) {
+int Main(const std::vector<std::string>& argv) {
+  if (argv.size() < 2) {
     PrintHelp(stderr);
     return tavlin::tvr::kExitUsage;
   }
-  std::string name = argv[1];
+  const std::string& name = argv[1];
   if (IsHelp(name)) {
     PrintHelp(stdout);
     return tavlin::tvr::kExitOk;
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     PrintVersion();
     return tavlin::tvr::kExitOk;
   }
-  tavlin::tvr::Args args(argv + 2, argv + argc);
+  tavlin::tvr::Args args(argv.begin() + 2, argv.end());
   for (const Command& command : Commands()) {
     if (name != command.name) continue;
     if (!args.empty() && IsHelp(args[0])) {
@@ -68,3 +68,17 @@ int main(int argc, char** argv) {
   }
   return tavlin::tvr::Fail("unknown command '" + name + "' (see tvr --help)");
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The arguments as the system holds them (UTF-16), made UTF-8 like every
+// path in tvr: main's would be in the ANSI code page.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> utf8;
+  for (int i = 0; i < argc; ++i) utf8.push_back(tavlin::tvr::Utf8FromPath(argv[i]));
+  return Main(utf8);
+}
+#else
+int main(int argc, char** argv) { return Main(std::vector<std::string>(argv, argv + argc)); }
+#endif

@@ -66,11 +66,11 @@ int RunRecover(const Args& args) {
     if (args[i] == "--list") {
       dry_run = true;
     } else if (args[i] == "--out" && i + 1 < args.size()) {
-      out_folder = args[++i];
+      out_folder = platform::InHostCodePage(args[++i]);
     } else if (!args[i].empty() && args[i][0] == '-') {
       return Fail("recover: unknown option '" + args[i] + "' (see tvr recover --help)");
     } else if (folder.empty()) {
-      folder = args[i];
+      folder = platform::InHostCodePage(args[i]);
     } else {
       return Fail("recover: one journal folder at most (see tvr recover --help)");
     }

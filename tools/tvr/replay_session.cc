@@ -1,6 +1,7 @@
 #include "replay_session.h"
 
 #include "codec/component_binding.h"
+#include "platform/env.h"
 #include "recorder/app_directory.h"
 #include "replay/replay_reader.h"
 
@@ -18,7 +19,7 @@ ReplaySession::ReplaySession()
 
 bool ReplaySession::Open(const std::string& path) {
   report_ = LoadReport();
-  return LoadReplay(recorder_, path, &report_);
+  return LoadReplay(recorder_, platform::InHostCodePage(path), &report_);
 }
 
 std::string ReplaySession::CipherName() const {

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "replay_session.h"
 #include "svg_timeline.h"
+#include "utf8_path.h"
 
 namespace tavlin {
 namespace tvr {
@@ -51,7 +52,7 @@ int RunTimeline(const Args& args) {
   if (OpenOrFail(session, path) != kExitOk) return kExitUsage;
   std::vector<Series> series = CollectSeries(session);
   std::string svg = RenderTimeline(path + ": messages per second", series);
-  std::ofstream file(out, std::ios::binary | std::ios::trunc);
+  std::ofstream file(PathFromUtf8(out), std::ios::binary | std::ios::trunc);
   file.write(svg.data(), static_cast<std::streamsize>(svg.size()));
   file.close();
   if (!file) return Fail(out + ": cannot write");
