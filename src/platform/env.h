@@ -148,6 +148,10 @@ void WaitForLibraryThreads();
 bool UnloadIsProcessExit();
 
 uint32_t ProcessId();
+// True in a child made by fork() (without exec) of a process that had
+// the library loaded: the parent's threads do not exist there, and the
+// parent's files and locks are the parent's. Always false on Windows.
+bool InForkedChild();
 
 // Dynamic loading. The library never unloads what it loads: the handles
 // live for the process. `path` is a full UTF-8 path of any length; a
@@ -198,24 +202,39 @@ std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path);
 
 // Starts a replacement for `target`: a new file of a unique short name in
 // the target's folder, created exclusively (never an existing name, never
-// through a link) and locked as above. Null, with nothing created, when
+// through a link) and locked as above, with an existing target's
+// permissions on POSIX (a new target gets 0644 less the umask). Null, with nothing created, when
 // the target exists and is not a regular file or may not be written (the
 // read-only attribute on Windows; no write permission on POSIX, for the
 // file's owner, group and others alike when running as root).
 std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target);
 
-// A new file at `path` that stays locked (as OpenExclusiveForRead locks)
-// for as long as it is open: created exclusively, never through a link,
-// and never visible under its name unlocked. Others may still read or
-// remove it, but OpenExclusiveForRead fails on it.
-// Null when it exists or cannot be made.
-std::unique_ptr<WritableFile> CreateLockedFile(const std::string& path);
+// A file that stays locked (as OpenExclusiveForRead locks) while open.
+class LockedFile : public WritableFile {
+ public:
+  // Takes the file's name away while it is still open and locked, so that
+  // nobody can open it from now on, nor take its lock once it closes
+  // (POSIX unlinks it; Windows marks it for deletion through the handle);
+  // the file goes with this object. False when the name stays.
+  virtual bool RemoveWhileLocked() = 0;
+};
+
+// A new file at `path` that stays locked for as long as it is open:
+// created exclusively, never through a link, readable by its owner alone
+// on POSIX (0600), and never visible under its name unlocked; its folder
+// is synced once it is named. Others may still read or remove it, but
+// OpenExclusiveForRead fails on it. Null when it exists or cannot be made.
+std::unique_ptr<LockedFile> CreateLockedFile(const std::string& path);
 
 bool RemoveFile(const std::string& path);
 
-// Creates `path` and every missing folder above it; true when the folder
-// exists afterwards.
+// Creates `path` and every missing folder above it, each for its owner
+// alone on POSIX (0700); true when the folder exists afterwards.
 bool CreateDirectories(const std::string& path);
+
+// `path` made absolute against the working folder as it is now; unchanged
+// when already absolute, empty when the working folder cannot be read.
+std::string AbsolutePath(const std::string& path);
 
 // The names of the regular files in `folder`; false when it cannot be read.
 bool ListFiles(const std::string& folder, std::vector<std::string>* names);

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -52,8 +53,8 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.size(
 
 // A short name of its own in the target's folder; CREATE_NEW makes it new.
 std::string TemporaryName(const std::string& folder, unsigned attempt) {
-  static unsigned counter = 0;
-  unsigned tag = GetCurrentProcessId() * 2654435761u ^ GetTickCount() ^ (++counter + attempt) * 40503u;
+  static std::atomic<unsigned> counter{0};
+  unsigned tag = GetCurrentProcessId() * 2654435761u ^ GetTickCount() ^ (counter.fetch_add(1) + 1 + attempt) * 40503u;
   char name[32];
   std::snprintf(name, sizeof(name), "~tvr%08x.tmp", tag);
   return folder + name;
@@ -89,12 +90,19 @@ bool WriteAll(HANDLE handle, const void* data, size_t length) {
 
 bool SyncFile(HANDLE handle) { return !FileFaultInjected(FileOperation::kSync) && FlushFileBuffers(handle); }
 
-class Win32LockedFile final : public WritableFile {
+class Win32LockedFile final : public LockedFile {
  public:
   explicit Win32LockedFile(HANDLE handle) : handle_(handle) {}
   ~Win32LockedFile() override { CloseHandle(handle_); }
   bool Append(const void* data, size_t length) override { return WriteAll(handle_, data, length); }
   bool Sync() override { return SyncFile(handle_); }
+  // Marked for deletion through our own handle: nobody may open it from
+  // now on, and it goes when the handle closes.
+  bool RemoveWhileLocked() override {
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(handle_, FileDispositionInfo, &disposition, sizeof(disposition)) != 0;
+  }
 
  private:
   HANDLE handle_;
@@ -178,14 +186,15 @@ std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target) {
   return nullptr;
 }
 
-std::unique_ptr<WritableFile> CreateLockedFile(const std::string& path) {
+std::unique_ptr<LockedFile> CreateLockedFile(const std::string& path) {
   if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
   // Share mode: others may read or remove it, but never open it for
   // themselves alone, which is how a reader tells that it is in use.
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // DELETE access: the handle itself removes the file at its end.
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  std::unique_ptr<WritableFile> file(new (std::nothrow) Win32LockedFile(handle));
+  std::unique_ptr<LockedFile> file(new (std::nothrow) Win32LockedFile(handle));
   if (!file) {
     CloseHandle(handle);
     DeleteFileA(path.c_str());
@@ -205,6 +214,17 @@ bool CreateDirectories(const std::string& path) {
     return false;
   }
   return CreateDirectoryA(trimmed.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::wstring wide = WideFrom(path, CP_ACP);
+  DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (wide.empty() || length == 0) return std::string();
+  std::wstring full(length, L'\0');
+  length = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
+  if (length == 0 || length >= full.size()) return std::string();
+  full.resize(length);
+  return NarrowFrom(full, CP_ACP);
 }
 
 bool ListFiles(const std::string& folder, std::vector<std::string>* names) {
