@@ -96,12 +96,19 @@ class Win32LockedFile final : public LockedFile {
   ~Win32LockedFile() override { CloseHandle(handle_); }
   bool Append(const void* data, size_t length) override { return WriteAll(handle_, data, length); }
   bool Sync() override { return SyncFile(handle_); }
-  // Marked for deletion through our own handle: nobody may open it from
-  // now on, and it goes when the handle closes.
+  // Marked for deletion through a second handle to the same file (never
+  // by its name, which may meanwhile name another): nobody may open it
+  // from then on, and it goes when the last handle closes. The writing
+  // handle has no DELETE access, so that readers sharing only read and
+  // write may still open the file while it lives.
   bool RemoveWhileLocked() override {
+    HANDLE deleter = ReOpenFile(handle_, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (deleter == INVALID_HANDLE_VALUE) return false;
     FILE_DISPOSITION_INFO disposition;
     disposition.DeleteFile = TRUE;
-    return SetFileInformationByHandle(handle_, FileDispositionInfo, &disposition, sizeof(disposition)) != 0;
+    bool marked = SetFileInformationByHandle(deleter, FileDispositionInfo, &disposition, sizeof(disposition)) != 0;
+    CloseHandle(deleter);
+    return marked;
   }
 
  private:
@@ -190,9 +197,8 @@ std::unique_ptr<LockedFile> CreateLockedFile(const std::string& path) {
   if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
   // Share mode: others may read or remove it, but never open it for
   // themselves alone, which is how a reader tells that it is in use.
-  // DELETE access: the handle itself removes the file at its end.
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   std::unique_ptr<LockedFile> file(new (std::nothrow) Win32LockedFile(handle));
   if (!file) {

@@ -109,9 +109,19 @@ class JournalKillTest(unittest.TestCase):
                 last, changes = now, changes + 1
 
     def recover(self, folder, out):
-        done = subprocess.run(command(ARGS.tvr, "recover", "--out", out, folder), capture_output=True, timeout=120)
-        self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
-        replays = sorted(os.listdir(out)) if os.path.isdir(out) else []
+        # The system may release a dead process's lock a little after its
+        # end (Wine does): until then the journal is live and left alone.
+        deadline = time.monotonic() + PATIENCE_S
+        while True:
+            done = subprocess.run(command(ARGS.tvr, "recover", "--out", out, folder), capture_output=True,
+                                  timeout=PATIENCE_S)
+            self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+            replays = sorted(os.listdir(out)) if os.path.isdir(out) else []
+            journals = [name for name in os.listdir(folder) if name.endswith(".tvj")] if os.path.isdir(folder) else []
+            if replays or not journals:
+                break
+            self.assertLess(time.monotonic(), deadline, "the journal stays live: %s" % journals)
+            time.sleep(0.05)
         self.assertLessEqual(len(replays), 1, replays)
         if not replays:
             return None

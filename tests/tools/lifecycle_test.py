@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 ARGS = None
@@ -52,6 +53,10 @@ class LifecycleTest(unittest.TestCase):
     def run_row(self, mode, interval, killed, root):
         env = dict(os.environ, TAVLIN_JOURNAL="on", TAVLIN_JOURNAL_DIR="journal",
                    TAVLIN_JOURNAL_INTERVAL_MS=str(interval))
+        if mode.startswith("fork"):
+            # A child of fork() holds what the parent's threads allocated
+            # without those threads: a leak check there can only cry wolf.
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         host = subprocess.Popen(command(ARGS.host, mode), cwd=root, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=env)
         try:
@@ -59,7 +64,9 @@ class LifecycleTest(unittest.TestCase):
             reader = threading.Thread(target=lambda: lines.append(host.stdout.readline().decode().strip()))
             reader.start()
             reader.join(PATIENCE_S)
-            self.assertEqual(lines, ["done"], "the host hung or failed")
+            if lines != ["done"]:
+                host.kill()
+                self.fail("the host hung or failed: " + host.stderr.read().decode()[-2000:])
             if killed:
                 host.send_signal(signal.SIGKILL)
             host.wait(timeout=PATIENCE_S)
@@ -67,14 +74,24 @@ class LifecycleTest(unittest.TestCase):
             if host.poll() is None:
                 host.kill()
                 host.wait()
+            host.stdout.close()
+            host.stderr.close()
         return host.returncode
 
     def recovered(self, folder, root):
+        """The replays `tvr recover` makes of the folder's orphan. The
+        system may release a dead process's lock a little after its end
+        (Wine does): until then the journal is live and left alone."""
         out = os.path.join(root, "out")
-        done = subprocess.run(command(ARGS.tvr, "recover", "--out", out, folder), capture_output=True,
-                              timeout=PATIENCE_S)
-        self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
-        return sorted(os.listdir(out)) if os.path.isdir(out) else []
+        deadline = time.monotonic() + PATIENCE_S
+        while True:
+            done = subprocess.run(command(ARGS.tvr, "recover", "--out", out, folder), capture_output=True,
+                                  timeout=PATIENCE_S)
+            self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+            replays = sorted(os.listdir(out)) if os.path.isdir(out) else []
+            if replays or time.monotonic() > deadline:
+                return replays
+            time.sleep(0.05)
 
     def test_rows(self):
         for mode, interval, killed, left, posix_only in ROWS:

@@ -1,7 +1,7 @@
 """Unloading the recorder while its journal writer is at work, and process
 exit with records unsaved: neither hangs or crashes, and the game's
 journal stays for recovery (it was neither saved nor discarded); after an
-unload, the library loaded again recovers it. Under Wine this exercises
+unload, the library loaded again recovers it, never twice. Under Wine this exercises
 FreeLibrary and the loader lock.
 
 Usage: unload_test.py --host PATH [--emulator PATH]
@@ -39,9 +39,11 @@ class UnloadTest(unittest.TestCase):
     def test_unload_while_recording(self):
         journals, replays, output = self.run_host("unload")
         self.assertIn("unloaded, reloaded and saved", output)
-        # The unloaded game, as an orphan or already recovered; the saved
-        # one leaves nothing.
-        self.assertEqual(len(journals) + len(replays), 1, (journals, replays))
+        # The saved game leaves nothing. The unloaded one is an orphan, or
+        # already recovered by the library loaded again, or (on Windows,
+        # where a running writer keeps the library loaded) still in the
+        # lists and saved with the rest: never two.
+        self.assertLessEqual(len(journals) + len(replays), 1, (journals, replays))
 
     def test_process_exit_with_records_unsaved(self):
         journals, replays, output = self.run_host("exit")
