@@ -1,6 +1,6 @@
 // A game host for the journal's life tests (tests/tools/lifecycle_test.py):
-// records with the journal on (TAVLIN_JOURNAL_DIR names its folder), waits
-// until the journal holds a block on disk, then ends the game or the
+// records with the journal on (its folder somewhere under the working
+// folder), waits until the journal holds a block on disk, then ends the game or the
 // process in the way its argument names. "done" on standard output means
 // the step was taken; the host then waits to be killed where the row says.
 //   exit           return from main with the records unsaved
@@ -41,12 +41,12 @@ void Record(int first, int count) {
   }
 }
 
-// Waits, however long it takes, until a journal in `folder` holds more
+// Waits, however long it takes, until a journal under `folder` holds more
 // than its 32-byte header.
 void WaitForBlock(const fs::path& folder) {
   for (;;) {
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
       if (it->path().extension() == ".tvj" && fs::file_size(it->path(), error) > 32 && !error) return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -93,9 +93,7 @@ int ForkAndWait() {
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  const char* folder_setting = std::getenv("TAVLIN_JOURNAL_DIR");
-  if (folder_setting == nullptr) return Fail("TAVLIN_JOURNAL_DIR is not set");
-  fs::path folder = fs::absolute(folder_setting);
+  fs::path folder = fs::current_path();
   std::string error;
   if (!tavlin::LoadRecorderApi(&g_api, &error)) return Fail(error.c_str());
 #if !defined(_WIN32)

@@ -23,7 +23,7 @@ std::string DefaultJournalRoot() {
   std::string base;
   const char separator = platform::kPathSeparator;
 #if defined(_WIN32)
-  if (!platform::ReadSetting("LOCALAPPDATA", &base) || base.empty()) return std::string();
+  if (!platform::ReadPathSetting("LOCALAPPDATA", &base) || base.empty()) return std::string();
 #else
   if (!platform::ReadSetting("XDG_STATE_HOME", &base) || base.empty()) {
     if (!platform::ReadSetting("HOME", &base) || base.empty()) return std::string();
@@ -50,7 +50,7 @@ JournalSettings ReadJournalSettings() {
   platform::ReadNumberSetting("TAVLIN_JOURNAL_INTERVAL_MS", 50, 60000, &settings.interval_ms);
   settings.host_name = HostNameOf(platform::ExecutablePath());
   std::string folder;
-  if (platform::ReadSetting("TAVLIN_JOURNAL_DIR", &folder) && !folder.empty()) {
+  if (platform::ReadPathSetting("TAVLIN_JOURNAL_DIR", &folder) && !folder.empty()) {
     // Resolved now: a host that changes its working folder later still
     // finds, and ends, its journal.
     settings.folder = platform::AbsolutePath(folder);

@@ -34,12 +34,19 @@ uint32_t UnixTime();
 std::string ExecutablePath();
 
 // A UTF-8 text as the host's code page writes it (the ANSI code page on
-// Windows, unchanged elsewhere), for trace lines that show a path.
+// Windows, unchanged elsewhere), for trace lines that show a path, and
+// back: a path the host gives, in UTF-8, as the file calls below take it.
 std::string InHostCodePage(const std::string& utf8);
+std::string FromHostCodePage(const std::string& text);
 
 // Errors: the operating system's text for the last error of this thread
 // (errno, GetLastError), for messages that say why something failed.
 std::string LastErrorText();
+
+// Command line: a tool's arguments after the program's name, in UTF-8 (on
+// Windows read wide, so that a path outside the ANSI code page keeps its
+// name). In its own library, tavlin_platform_command_line.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // Settings: the value of the environment variable `name` as the operating
 // system holds it now (on Windows GetEnvironmentVariable, so a host's own
@@ -56,6 +63,9 @@ inline bool ReadNumberSetting(const char* name, uint32_t low, uint32_t high, uin
   *value = static_cast<uint32_t>(number);
   return true;
 }
+// A setting that names a folder, in UTF-8 (on Windows read wide, so that a
+// folder outside the ANSI code page keeps its name).
+bool ReadPathSetting(const char* name, std::string* utf8);
 // Sets it for this process, as a host would before loading the library.
 bool WriteSetting(const char* name, const char* value);
 
@@ -162,7 +172,8 @@ void* FindSymbol(void* library, const char* name);   // null when absent
 // For hosts and tests that unload what they loaded (FreeLibrary, dlclose).
 void UnloadDynamicLibrary(void* library);
 
-// Files. Every operation reports failure instead of throwing.
+// Files. Every operation reports failure instead of throwing. Paths are
+// UTF-8 on every system (Windows: taken by the wide calls, of any length).
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;

@@ -28,16 +28,19 @@ import unittest
 ARGS = None
 PATIENCE_S = 300
 
-# mode, interval ms, killed once done, journal left for recovery, POSIX only
+# mode, interval ms, killed once done, journal left for recovery, POSIX
+# only, journal folder (relative to the host's working folder)
 ROWS = [
-    ("exit", 200, False, True, False),
-    ("handler_exit", 200, False, True, False),
-    ("abort", 200, False, True, False),
-    ("save_kill", 1000, True, False, False),
-    ("clear_kill", 1000, True, False, False),
-    ("chdir_save", 1000, False, False, False),
-    ("fork", 200, True, True, True),
-    ("fork_early", 1000, True, True, True),
+    ("exit", 200, False, True, False, "journal"),
+    ("handler_exit", 200, False, True, False, "journal"),
+    ("abort", 200, False, True, False, "journal"),
+    ("save_kill", 1000, True, False, False, "journal"),
+    ("clear_kill", 1000, True, False, False, "journal"),
+    ("chdir_save", 1000, False, False, False, "journal"),
+    ("fork", 200, True, True, True, "journal"),
+    ("fork_early", 1000, True, True, True, "journal"),
+    # A folder no ANSI code page holds.
+    ("exit", 200, False, True, False, "журнал ジャーナル"),
 ]
 
 
@@ -50,8 +53,8 @@ def mode_of(path):
 
 
 class LifecycleTest(unittest.TestCase):
-    def run_row(self, mode, interval, killed, root):
-        env = dict(os.environ, TAVLIN_JOURNAL="on", TAVLIN_JOURNAL_DIR="journal",
+    def run_row(self, mode, interval, killed, root, folder):
+        env = dict(os.environ, TAVLIN_JOURNAL="on", TAVLIN_JOURNAL_DIR=folder,
                    TAVLIN_JOURNAL_INTERVAL_MS=str(interval))
         if mode.startswith("fork"):
             # A child of fork() holds what the parent's threads allocated
@@ -94,22 +97,22 @@ class LifecycleTest(unittest.TestCase):
             time.sleep(0.05)
 
     def test_rows(self):
-        for mode, interval, killed, left, posix_only in ROWS:
+        for mode, interval, killed, left, posix_only, folder_name in ROWS:
             if posix_only and (ARGS.emulator or os.name != "posix"):
                 continue
-            with self.subTest(mode=mode):
+            with self.subTest(mode=mode, folder=folder_name):
                 root = tempfile.mkdtemp(prefix="tavlin-life-")
                 try:
                     existing = os.path.join(root, "saved_game.tvr")
                     with open(existing, "wb") as f:
                         f.write(b"an older replay")
                     os.chmod(existing, 0o600)
-                    code = self.run_row(mode, interval, killed, root)
+                    code = self.run_row(mode, interval, killed, root, folder_name)
                     if mode == "exit":
                         self.assertEqual(code, 0)
                     if mode == "handler_exit":
                         self.assertEqual(code, 3)
-                    folder = os.path.join(root, "journal")
+                    folder = os.path.join(root, folder_name)
                     journals = [name for name in os.listdir(folder) if name.endswith(".tvj")]
                     self.assertEqual(len(journals), 1 if left else 0, journals)
                     if ARGS.emulator is None and os.name == "posix":

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands.h"
+#include "platform/env.h"
 #include "tavlin_version.h"
 
 namespace {
@@ -37,7 +38,8 @@ int main(int argc, char** argv) {
     std::printf("tvr (TavlinRecorder) %s\n", TAVLIN_VERSION);
     return tavlin::tvr::kExitOk;
   }
-  tavlin::tvr::Args args(argv + 2, argv + argc);
+  tavlin::tvr::Args args = tavlin::platform::CommandLineArguments(argc, argv);
+  args.erase(args.begin());  // the command's name
   for (const Command& command : Commands()) {
     if (name != command.name) continue;
     if (!args.empty() && IsHelp(args[0])) {

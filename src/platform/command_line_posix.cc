@@ -1,0 +1,11 @@
+#include "platform/env.h"
+
+namespace tavlin {
+namespace platform {
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+}  // namespace platform
+}  // namespace tavlin
