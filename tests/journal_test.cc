@@ -18,6 +18,7 @@
 #include "codec/component_binding.h"
 #include "journal/journal_format.h"
 #include "journal/journal_recovery.h"
+#include "journal/journal_service.h"
 #include "model/literal_recorder.h"
 #include "platform/env.h"
 #include "recorder/app_directory.h"
@@ -402,6 +403,32 @@ TEST_F(JournalTest, SaysOnceWhenTheBacklogStopsIt) {
   platform::SetFileFaultHook(nullptr);
   ASSERT_EQ(trace.lines.size(), 1u);
   EXPECT_EQ(trace.lines[0], "Journal off: its writer fell more than 64 MiB behind");
+}
+
+// A journal asked for that cannot start says why, once, at load.
+TEST_F(JournalTest, SaysWhyItCannotStart) {
+  struct Row {
+    const char* name;
+    bool components;
+    const char* folder;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"no components", false, "journal", "Journal off: no cipher bound to seal it with"},
+      {"no folder", true, "", "Journal off: no journal folder"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CapturedTrace trace;
+    CReplayRecorder recorder(clock_, trace, row.components ? bound_ : BoundComponents{});
+    recorder.set_diagnostics(true);
+    JournalSettings settings = Settings();
+    if (row.folder[0] == '\0') settings.folder.clear();
+    JournalService service(recorder, settings);
+    recorder.AddMsg("m", 1, 1);
+    ASSERT_EQ(trace.lines.size(), 1u);
+    EXPECT_EQ(trace.lines[0].rfind(row.reason, 0), 0u) << trace.lines[0];
+  }
 }
 
 }  // namespace
