@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/component_binding.h"
 #include "journal/journal_format.h"
 #include "journal/journal_recovery.h"
+#include "journal/journal_service.h"
 #include "model/literal_recorder.h"
 #include "platform/env.h"
 #include "recorder/app_directory.h"
@@ -319,6 +323,116 @@ TEST_F(JournalTest, RecoveringAFolder) {
   CReplayRecorder opened(clock_, trace_, bound_);
   ASSERT_TRUE(LoadReplay(opened, by_name["crashed-100-1.tvj"].replay));
   EXPECT_EQ(ListsOf(opened), ListsOf(recorder));
+}
+
+// Names taken by an earlier process of the same id, or left by a crash
+// before a journal's first block (empty, or a torn header), are passed
+// over: the journal takes the next free name and runs.
+TEST_F(JournalTest, TakesTheNextFreeName) {
+  std::string folder = dir_.File("journal");
+  std::string stem = folder + platform::kPathSeparator + "game-" + std::to_string(platform::ProcessId()) + "-";
+  platform::CreateDirectories(folder);
+  WriteBytes(stem + "1.tvj", Bytes{});
+  WriteBytes(stem + "2.tvj", Bytes{'T', 'V'});
+  CReplayRecorder recorder(clock_, trace_, bound_);
+  JournalWriter writer(recorder, Settings());
+  AddMessages(recorder, 0, 10);
+  writer.Flush();
+  EXPECT_TRUE(writer.Journaling());
+  EXPECT_EQ(writer.CurrentPath(), stem + "3.tvj");
+  EXPECT_EQ(Recovered(ReadBytes(writer.CurrentPath())), ListsOf(recorder));
+}
+
+// With diagnostics on, a journal that cannot start or stops says so once,
+// with its reason; a recording that goes on without it says nothing more.
+TEST_F(JournalTest, SaysOnceWhyItIsOff) {
+  struct Row {
+    const char* name;
+    const char* folder;
+    platform::FileOperation failing;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"folder is a file", "blocked", platform::FileOperation::kOpen, "cannot create the folder"},
+      {"cannot create", "journal", platform::FileOperation::kCreate, "cannot create a journal"},
+      {"write error", "journal", platform::FileOperation::kWrite, "cannot write"},
+  };
+  WriteBytes(dir_.File("blocked"), Bytes{'x'});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CapturedTrace trace;
+    CReplayRecorder recorder(clock_, trace, bound_);
+    recorder.set_diagnostics(true);
+    JournalWriter writer(recorder, Settings(row.folder));
+    platform::FileOperation failing = row.failing;
+    platform::SetFileFaultHook([failing](platform::FileOperation operation) { return operation == failing; });
+    for (int round = 0; round < 3; ++round) {
+      AddMessages(recorder, round * 10, 10);
+      writer.Flush();
+    }
+    platform::SetFileFaultHook(nullptr);
+    EXPECT_FALSE(writer.Journaling());
+    ASSERT_EQ(trace.lines.size(), 1u);
+    EXPECT_EQ(trace.lines[0].rfind(std::string("Journal off: ") + row.reason, 0), 0u) << trace.lines[0];
+  }
+}
+
+// A writer held up (here: inside its file system) while the game goes on
+// stops the journal at the backlog bound, and says so once.
+TEST_F(JournalTest, SaysOnceWhenTheBacklogStopsIt) {
+  CapturedTrace trace;
+  CReplayRecorder recorder(clock_, trace, bound_);
+  recorder.set_diagnostics(true);
+  JournalWriter writer(recorder, Settings());
+  std::mutex gate;
+  std::unique_lock<std::mutex> closed(gate);
+  std::promise<void> reached;
+  std::atomic<bool> held{false};
+  platform::SetFileFaultHook([&](platform::FileOperation operation) {
+    if (operation == platform::FileOperation::kCreate && !held.exchange(true)) {
+      reached.set_value();
+      std::lock_guard<std::mutex> wait(gate);
+    }
+    return false;
+  });
+  ASSERT_TRUE(recorder.AddMsg("first", 5, 1));
+  std::thread flusher([&writer] { writer.Flush(); });
+  reached.get_future().wait();  // the writer is inside its first file creation
+  std::string payload(kMaxPayload, 'x');
+  for (int i = 0; i < 60000 && writer.Journaling(); ++i) ASSERT_TRUE(recorder.AddMsg(payload.data(), kMaxPayload, 1));
+  recorder.AddMsg(payload.data(), kMaxPayload, 1);
+  EXPECT_FALSE(writer.Journaling());
+  closed.unlock();
+  flusher.join();
+  platform::SetFileFaultHook(nullptr);
+  ASSERT_EQ(trace.lines.size(), 1u);
+  EXPECT_EQ(trace.lines[0], "Journal off: its writer fell more than 64 MiB behind");
+}
+
+// A journal asked for that cannot start says why, once, at load.
+TEST_F(JournalTest, SaysWhyItCannotStart) {
+  struct Row {
+    const char* name;
+    bool components;
+    const char* folder;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"no components", false, "journal", "Journal off: no cipher bound to seal it with"},
+      {"no folder", true, "", "Journal off: no journal folder"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CapturedTrace trace;
+    CReplayRecorder recorder(clock_, trace, row.components ? bound_ : BoundComponents{});
+    recorder.set_diagnostics(true);
+    JournalSettings settings = Settings();
+    if (row.folder[0] == '\0') settings.folder.clear();
+    JournalService service(recorder, settings);
+    recorder.AddMsg("m", 1, 1);
+    ASSERT_EQ(trace.lines.size(), 1u);
+    EXPECT_EQ(trace.lines[0].rfind(row.reason, 0), 0u) << trace.lines[0];
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Loads the recorder with the journal on, records with the writer busy, and
 // then either unloads it (FreeLibrary, dlclose) or leaves it to process
-// exit. Neither may hang or crash, and either way the journal goes: the
-// host chose not to save. Run by tests/tools/unload_test.py, which checks
-// the journal folder afterwards and times the run.
+// exit. Neither may hang or crash, and either way the journal stays for
+// recovery: the game was neither saved nor discarded. Run by
+// tests/tools/unload_test.py, which checks the journal folder afterwards.
 //   unload_host unload   unload while recording, load again, save a game
 //   unload_host exit     return from main with the records unsaved
 #include <chrono>

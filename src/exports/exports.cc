@@ -142,8 +142,11 @@ int TAVLIN_CALL SaveReplay(const char* name) {
   if (name == nullptr) return 0;
   return Guarded([=](CReplayRecorder& recorder) {
     std::string why;
-    if (tavlin::SaveReplay(recorder, name, &why, tavlin::AheadOf(tavlin::TheCompressAhead()))) return 1;
-    recorder.Diagnose(std::string("SaveReplay failed: ") + name + ": " + why);
+    if (tavlin::SaveReplay(recorder, tavlin::platform::FromHostCodePage(name), &why,
+                           tavlin::AheadOf(tavlin::TheCompressAhead()))) {
+      return 1;
+    }
+    recorder.Diagnose(std::string("SaveReplay failed: ") + name + ": " + tavlin::platform::InHostCodePage(why));
     return 0;
   });
 }
@@ -152,7 +155,8 @@ int TAVLIN_CALL OpenRepFile(const char* path, void* header) {
   if (path == nullptr || header == nullptr) return 0;
   return Guarded([=](CReplayRecorder& recorder) {
     tavlin::LoadReport report;
-    bool opened = tavlin::OpenReplay(recorder, path, static_cast<uint8_t*>(header), &report);
+    bool opened =
+        tavlin::OpenReplay(recorder, tavlin::platform::FromHostCodePage(path), static_cast<uint8_t*>(header), &report);
     if (!opened) {
       recorder.Diagnose(std::string("OpenRepFile failed: ") + path + ": " + tavlin::FailureText(report));
     } else if (!report.skipped.empty()) {

@@ -5,10 +5,22 @@
 
 namespace tavlin {
 
+namespace {
+
+// Why a journal asked for cannot run; null when it can.
+const char* WhyNoJournal(const JournalSettings& settings, const BoundComponents& components) {
+  if (settings.folder.empty()) return "no journal folder (the system names no per-user folder; set TAVLIN_JOURNAL_DIR)";
+  if (components.cipher == nullptr) return "no cipher bound to seal it with";
+  if (components.compressor == nullptr) return "no compressor bound to pack it with";
+  return nullptr;
+}
+
+}  // namespace
+
 JournalService::JournalService(CReplayRecorder& recorder, JournalSettings settings) {
-  const BoundComponents& components = recorder.components();
-  if (!settings.enabled || settings.folder.empty() || components.cipher == nullptr ||
-      components.compressor == nullptr) {
+  if (!settings.enabled) return;
+  if (const char* why = WhyNoJournal(settings, recorder.components())) {
+    recorder.Diagnose(std::string("Journal off: ") + why);
     return;
   }
   std::string folder = settings.folder;
@@ -23,10 +35,12 @@ JournalService::JournalService(CReplayRecorder& recorder, JournalSettings settin
 
 JournalService::~JournalService() {
   if (!writer_) return;
-  if (platform::UnloadIsProcessExit()) {
-    // Other threads were ended wherever they stood; take no lock, free
-    // nothing, only take the journal away: the host chose not to save.
-    writer_->AbandonAtProcessExit();
+  if (platform::UnloadIsProcessExit() || platform::InForkedChild()) {
+    // At process exit other threads were ended wherever they stood; in a
+    // child of fork() the writer is the parent's. Either way: take no
+    // lock, free nothing, touch no file. An open journal stays for the
+    // next start to recover (the lists were neither saved nor discarded)
+    // or stays the parent's.
     writer_.release();
     return;
   }

@@ -13,12 +13,17 @@ namespace {
 constexpr uint32_t kDefaultIntervalMs = 1000;
 // Below the size from which the compressor spreads its work over threads.
 constexpr size_t kMaxBlockContent = kMaxBlockRawSize;
+// Names tried past those taken (by an earlier process of the same id, or
+// a crash before a journal's first block) before the journal stops.
+constexpr int kNameAttempts = 64;
 
-std::string DefaultFolder() {
+}  // namespace
+
+std::string DefaultJournalRoot() {
   std::string base;
   const char separator = platform::kPathSeparator;
 #if defined(_WIN32)
-  if (!platform::ReadSetting("LOCALAPPDATA", &base) || base.empty()) return std::string();
+  if (!platform::ReadPathSetting("LOCALAPPDATA", &base) || base.empty()) return std::string();
 #else
   if (!platform::ReadSetting("XDG_STATE_HOME", &base) || base.empty()) {
     if (!platform::ReadSetting("HOME", &base) || base.empty()) return std::string();
@@ -27,6 +32,8 @@ std::string DefaultFolder() {
 #endif
   return base + separator + "TavlinRecorder" + separator + "journal";
 }
+
+namespace {
 
 uint64_t NewJournalId(uint32_t files_made) {
   uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -41,10 +48,18 @@ JournalSettings ReadJournalSettings() {
   settings.enabled = platform::ReadSetting("TAVLIN_JOURNAL", &value) && value == "on";
   settings.interval_ms = kDefaultIntervalMs;
   platform::ReadNumberSetting("TAVLIN_JOURNAL_INTERVAL_MS", 50, 60000, &settings.interval_ms);
-  if (!platform::ReadSetting("TAVLIN_JOURNAL_DIR", &settings.folder) || settings.folder.empty()) {
-    settings.folder = DefaultFolder();
-  }
   settings.host_name = HostNameOf(platform::ExecutablePath());
+  std::string folder;
+  if (platform::ReadPathSetting("TAVLIN_JOURNAL_DIR", &folder) && !folder.empty()) {
+    // Resolved now: a host that changes its working folder later still
+    // finds, and ends, its journal.
+    settings.folder = platform::AbsolutePath(folder);
+  } else {
+    // Each game its own folder: games never meet each other's journals,
+    // nor each other's keys.
+    std::string root = DefaultJournalRoot();
+    if (!root.empty()) settings.folder = root + platform::kPathSeparator + settings.host_name;
+  }
   return settings;
 }
 
@@ -61,7 +76,8 @@ JournalWriter::JournalWriter(CReplayRecorder& recorder, JournalSettings settings
 }
 
 JournalWriter::~JournalWriter() {
-  if (abandoned_) return;
+  // The parent's writer thread and locks are not the child's to wait for.
+  if (platform::InForkedChild()) return;
   recorder_.set_observer(nullptr);
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -73,18 +89,22 @@ JournalWriter::~JournalWriter() {
     flushed_.wait(lock, [this] { return writer_loops_ == 0; });
   }
   platform::WaitForLibraryThreads();
-  CloseJournalFile(true);
+  // An open journal holds lists neither saved nor discarded: it closes
+  // with this object and stays for recovery.
 }
 
-void JournalWriter::AbandonAtProcessExit() {
-  abandoned_ = true;
+// In a child of fork() the journal is the parent's: the child stops
+// observing, without touching anything of the writer's.
+bool JournalWriter::Disowned() {
+  if (!platform::InForkedChild()) return false;
   recorder_.set_observer(nullptr);
-  if (abandon_path_[0] != '\0') platform::RemoveFile(abandon_path_);
+  return true;
 }
 
 // ---- The recorder's side: copy into memory, never wait. --------------------
 
 void JournalWriter::Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) {
+  if (Disowned()) return;
   if (mode_ == Mode::kIdle) {
     // A replay being opened refills the lists; the file it comes from
     // already holds them.
@@ -97,13 +117,8 @@ void JournalWriter::Appended(RecordKind kind, const RecordHead& head, const void
 }
 
 void JournalWriter::Cleared(RecordKind kind) {
-  if (mode_ == Mode::kIdle) return;
-  if (AllListsEmpty()) {
-    PutControl(ChangeTag::kEnd);
-    ++ends_put_;
-    mode_ = Mode::kIdle;
-    return;
-  }
+  if (Disowned() || mode_ == Mode::kIdle) return;
+  if (AllListsEmpty()) return EndJournal();
   if (mode_ == Mode::kOff) return;
   uint8_t* room = Room(kClearSize);
   if (room != nullptr) Put(EncodeClear(kind, room));
@@ -114,11 +129,15 @@ void JournalWriter::Cleared(RecordKind kind) {
 // per change: the writer discards what comes after a failure anyway.
 uint8_t* JournalWriter::Room(size_t length) {
   if (!stream_.Fits(length) && (failed_generation_.load() == ends_put_ || stream_.Backlog() > kMaxBacklog)) {
+    if (failed_generation_.load() != ends_put_) SayOff("its writer fell more than 64 MiB behind");
     PutControl(ChangeTag::kStop);
     return nullptr;
   }
   uint8_t* room = stream_.Reserve(length);
-  if (room == nullptr) PutControl(ChangeTag::kStop);
+  if (room == nullptr) {
+    SayOff("out of memory");
+    PutControl(ChangeTag::kStop);
+  }
   return room;
 }
 
@@ -141,6 +160,23 @@ void JournalWriter::StartJournal() {
       if (room != nullptr) Put(EncodeAppend(kind, head, PayloadOf(head), room));
     }
   }
+}
+
+// The lists were saved or discarded: the journal's file goes now, before
+// the host's call returns, while its lock is still held (so no recovery
+// can take it in between). What the writer still has of this journal
+// goes nowhere.
+void JournalWriter::EndJournal() {
+  PutControl(ChangeTag::kEnd);
+  ++ends_put_;
+  mode_ = Mode::kIdle;
+  std::lock_guard<std::mutex> lock(file_mutex_);
+  ends_done_ = ends_put_;
+  if (!file_) return;
+  bool removed = file_->RemoveWhileLocked();
+  file_.reset();
+  if (!removed) platform::RemoveFile(path_);
+  path_.clear();
 }
 
 void JournalWriter::Put(size_t length) {
@@ -198,8 +234,8 @@ void JournalWriter::WriterLoop() {
     bool took = true;
     try {
       took = WritePending();
-    } catch (const std::exception&) {
-      Fail();  // out of memory
+    } catch (...) {
+      Fail("out of memory");
     }
     lock.lock();
     flushes_done_ = serving;
@@ -248,8 +284,8 @@ void JournalWriter::TakeChange(const uint8_t* change, size_t length) {
       discarding_ = true;
       return;
     case ChangeTag::kEnd:
+      // Its file went when the recorder's side ended it.
       ResetBlock();
-      CloseJournalFile(true);
       discarding_ = false;
       ++ends_taken_;
       return;
@@ -260,17 +296,31 @@ void JournalWriter::TakeChange(const uint8_t* change, size_t length) {
 // nothing per block, and never maps and unmaps large buffers while the
 // game's thread may be touching fresh memory.
 void JournalWriter::WriteBlock() {
-  if (!file_ && !OpenJournalFile()) return Fail();
+  {
+    std::lock_guard<std::mutex> lock(file_mutex_);
+    if (ends_taken_ < ends_done_) return Discard();
+    if (!file_ && !OpenJournalFile()) return;
+  }
   BlockHeader header{sequence_, platform::UnixTime(), static_cast<uint32_t>(block_.size()), 0, 0};
   BlockSeal{journal_id_, header.sequence, header.savedAt}.Encode(block_.data());
   const char* failed = Seal(recorder_.components(), block_.data(), block_.size(), &packed_, &sealed_, kBlockHeaderSize,
                             &header.packedSize);
   ResetBlock();
-  if (failed != nullptr) return Fail();
+  if (failed != nullptr) return Fail(std::string("sealing a block failed: ") + failed);
   header.sealedSize = static_cast<uint32_t>(sealed_.size() - kBlockHeaderSize);
   header.Encode(sealed_.data());
-  if (!file_->Append(sealed_.data(), sealed_.size()) || !file_->Sync()) return Fail();
+  std::lock_guard<std::mutex> lock(file_mutex_);
+  if (!file_) return Discard();  // ended meanwhile
+  if (!file_->Append(sealed_.data(), sealed_.size()) || !file_->Sync()) {
+    return Fail("cannot write " + path_ + ": " + platform::LastErrorText());
+  }
   ++sequence_;
+}
+
+// What is left of a journal that ended goes nowhere.
+void JournalWriter::Discard() {
+  ResetBlock();
+  discarding_ = true;
 }
 
 // A block's buffer starts with room for its seal; changes follow.
@@ -278,39 +328,47 @@ void JournalWriter::ResetBlock() { block_.resize(kBlockSealSize); }
 
 bool JournalWriter::BlockEmpty() const { return block_.size() <= kBlockSealSize; }
 
+// Opens this journal's file; file_mutex_ is held. A name already taken
+// is passed over for the next.
 bool JournalWriter::OpenJournalFile() {
-  if (settings_.folder.empty() || !platform::CreateDirectories(settings_.folder)) return false;
-  std::string path = settings_.folder + platform::kPathSeparator + settings_.host_name + "-" +
-                     std::to_string(platform::ProcessId()) + "-" + std::to_string(++files_made_) + kJournalSuffix;
-  std::unique_ptr<platform::WritableFile> file = platform::CreateLockedFile(path);
-  if (!file) return false;
+  if (!platform::CreateDirectories(settings_.folder)) {
+    Fail("cannot create the folder " + settings_.folder + ": " + platform::LastErrorText());
+    return false;
+  }
+  std::unique_ptr<platform::LockedFile> file;
+  std::string path;
+  for (int attempt = 0; attempt < kNameAttempts && !file; ++attempt) {
+    path = settings_.folder + platform::kPathSeparator + settings_.host_name + "-" +
+           std::to_string(platform::ProcessId()) + "-" + std::to_string(++files_made_) + kJournalSuffix;
+    file = platform::CreateLockedFile(path);
+  }
+  if (!file) {
+    Fail("cannot create a journal in " + settings_.folder + ": " + platform::LastErrorText());
+    return false;
+  }
   journal_id_ = NewJournalId(files_made_);
   sequence_ = 0;
   uint8_t header[kJournalFileHeaderSize];
   JournalFileHeader{journal_id_}.Encode(header);
   bool written = file->Append(header, sizeof(header)) && file->Sync();
-  std::lock_guard<std::mutex> lock(mutex_);
   file_ = std::move(file);
   path_ = path;
-  if (path.size() < sizeof(abandon_path_)) std::memcpy(abandon_path_, path.c_str(), path.size() + 1);
+  if (!written) Fail("cannot write " + path + ": " + platform::LastErrorText());
   return written;
-}
-
-void JournalWriter::CloseJournalFile(bool remove) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!file_) return;
-  file_.reset();
-  abandon_path_[0] = '\0';
-  if (remove) platform::RemoveFile(path_);
-  path_.clear();
 }
 
 // The journal stops for this recording; the blocks already written stay
 // a state the lists passed through, for recovery after a crash.
-void JournalWriter::Fail() {
+void JournalWriter::Fail(const std::string& why) {
   ResetBlock();
   discarding_ = true;
   failed_generation_ = ends_taken_;
+  SayOff(why);
+}
+
+// Crash safety being off is said once, with its first reason.
+void JournalWriter::SayOff(const std::string& why) {
+  if (!said_off_.exchange(true)) recorder_.Diagnose("Journal off: " + why);
 }
 
 void JournalWriter::Flush() {
@@ -326,7 +384,7 @@ void JournalWriter::Flush() {
 }
 
 std::string JournalWriter::CurrentPath() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(file_mutex_);
   return path_;
 }
 

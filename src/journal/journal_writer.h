@@ -11,11 +11,20 @@
 // after an interval with none, so an idle library holds no thread.
 //
 // A journal starts with the first record the host adds while none exists:
-// its first block holds the lists as they stand then. It ends, and its
-// file goes, when the lists are all empty again (a save, an open, a clear
-// of everything). A journal that cannot be created or written, or whose
-// writer falls more than 64 MiB behind, stops for that recording; the
-// recording itself goes on in memory, and nothing the host sees changes.
+// its first block holds the lists as they stand then. It ends when the
+// lists are all empty again (a save, an open, a clear of everything): its
+// file goes at once, on the caller's thread, before the call returns, so
+// that no crash afterwards can bring that game back. A process that ends
+// in any other way (a crash, a kill, exit() with records neither saved
+// nor discarded, an unload) leaves its journal for recovery. A journal
+// that cannot be created or written, or whose writer falls more than
+// 64 MiB behind, stops for that recording, and says why once when the
+// recorder's diagnostics are on; the recording itself goes on in memory,
+// and nothing the host sees changes.
+//
+// In a child made by fork() the writer belongs to the parent: the child's
+// changes are not journaled, and nothing in the child touches, ends or
+// waits for the parent's journal.
 #ifndef TAVLIN_JOURNAL_JOURNAL_WRITER_H_
 #define TAVLIN_JOURNAL_JOURNAL_WRITER_H_
 
@@ -42,10 +51,16 @@ struct JournalSettings {
 };
 
 // The settings TAVLIN_JOURNAL ("on"), TAVLIN_JOURNAL_INTERVAL_MS (50 to
-// 60000, else 1000) and TAVLIN_JOURNAL_DIR (else the per-user folder:
-// %LOCALAPPDATA%\TavlinRecorder\journal on Windows,
-// $XDG_STATE_HOME/TavlinRecorder/journal or ~/.local/state/... on Linux).
+// 60000, else 1000) and TAVLIN_JOURNAL_DIR, made absolute once, here
+// (else the game's own folder in the per-user one: DefaultJournalRoot()
+// and the executable's base name).
 JournalSettings ReadJournalSettings();
+
+// The per-user folder that holds each game's default journal folder:
+// %LOCALAPPDATA%\TavlinRecorder\journal on Windows,
+// $XDG_STATE_HOME/TavlinRecorder/journal or ~/.local/state/... on Linux;
+// empty when the system names no such folder.
+std::string DefaultJournalRoot();
 
 // The executable's base name, without its folder and extension, in
 // characters safe for a file name.
@@ -58,19 +73,15 @@ class JournalWriter final : public ListObserver {
   // Observes `recorder` from now on; seals with its components, which
   // must both be bound.
   JournalWriter(CReplayRecorder& recorder, JournalSettings settings);
-  // The library unloads normally: stops the writer and removes the
-  // journal (the host chose not to save).
+  // The library unloads, or the owner ends: stops the writer once it has
+  // written every change, and leaves a journal whose lists were neither
+  // saved nor discarded for recovery.
   ~JournalWriter();
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
 
   void Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) override;
   void Cleared(RecordKind kind) override;
-
-  // The process exits and other threads may have been ended holding any
-  // lock: removes the journal file and touches nothing else, the
-  // destructor included.
-  void AbandonAtProcessExit();
 
   // For tests and the bench: writes every change made so far and returns
   // once it is synced to disk, or the journal has stopped.
@@ -86,6 +97,8 @@ class JournalWriter final : public ListObserver {
 
   // The recorder's side.
   void StartJournal();
+  void EndJournal();
+  bool Disowned();
   uint8_t* Room(size_t length);
   void Put(size_t length);
   void PutControl(ChangeTag tag);
@@ -102,8 +115,9 @@ class JournalWriter final : public ListObserver {
   void ResetBlock();
   bool BlockEmpty() const;
   bool OpenJournalFile();
-  void CloseJournalFile(bool remove);
-  void Fail();
+  void Discard();
+  void Fail(const std::string& why);
+  void SayOff(const std::string& why);
 
   CReplayRecorder& recorder_;
   const JournalSettings settings_;
@@ -123,13 +137,17 @@ class JournalWriter final : public ListObserver {
   uint64_t flushes_asked_ = 0;
   uint64_t flushes_done_ = 0;
   int writer_loops_ = 0;  // writer threads started and not yet done with this object
-  std::atomic<bool> abandoned_{false};
-  // The open journal's path, readable without a lock at process exit.
-  char abandon_path_[1024] = {};
+  std::atomic<bool> said_off_{false};
+
+  // The open journal, under file_mutex_: the writer opens it and writes
+  // its blocks; the recorder's side removes it when its journal ends. The
+  // writer holds the lock for one block's write and sync at most.
+  std::mutex file_mutex_;
+  std::unique_ptr<platform::LockedFile> file_;
+  std::string path_;
+  uint64_t ends_done_ = 0;  // journals ended on the recorder's side
 
   // Writer side.
-  std::unique_ptr<platform::WritableFile> file_;
-  std::string path_;
   uint64_t journal_id_ = 0;
   uint32_t sequence_ = 0;
   uint32_t files_made_ = 0;

@@ -34,8 +34,10 @@ uint32_t UnixTime();
 std::string ExecutablePath();
 
 // A UTF-8 text as the host's code page writes it (the ANSI code page on
-// Windows, unchanged elsewhere), for trace lines that show a path.
+// Windows, unchanged elsewhere), for trace lines that show a path, and
+// back: a path the host gives, in UTF-8, as the file calls below take it.
 std::string InHostCodePage(const std::string& utf8);
+std::string FromHostCodePage(const std::string& text);
 
 // Errors: the operating system's text for the last error of this thread
 // (errno, GetLastError), for messages that say why something failed. Where
@@ -70,6 +72,9 @@ inline bool ReadSwitchSetting(const char* name, bool fallback) {
   if (text == "0" || text == "off" || text == "false" || text == "no") return false;
   return fallback;
 }
+// A setting that names a folder, in UTF-8 (on Windows read wide, so that a
+// folder outside the ANSI code page keeps its name).
+bool ReadPathSetting(const char* name, std::string* utf8);
 // Sets it for this process, as a host would before loading the library.
 bool WriteSetting(const char* name, const char* value);
 
@@ -171,6 +176,10 @@ void WaitForLibraryThreads();
 bool UnloadIsProcessExit();
 
 uint32_t ProcessId();
+// True in a child made by fork() (without exec) of a process that had
+// the library loaded: the parent's threads do not exist there, and the
+// parent's files and locks are the parent's. Always false on Windows.
+bool InForkedChild();
 
 // Dynamic loading. The library never unloads what it loads: the handles
 // live for the process. `path` is a full UTF-8 path of any length; a
@@ -181,7 +190,8 @@ void* FindSymbol(void* library, const char* name);   // null when absent
 // For hosts and tests that unload what they loaded (FreeLibrary, dlclose).
 void UnloadDynamicLibrary(void* library);
 
-// Files. Every operation reports failure instead of throwing.
+// Files. Every operation reports failure instead of throwing. Paths are
+// UTF-8 on every system (Windows: taken by the wide calls, of any length).
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
@@ -229,7 +239,8 @@ bool PathExists(const std::string& path);
 
 // Starts a replacement for `target`: a new file of a unique short name in
 // the target's folder, created exclusively (never an existing name, never
-// through a link) and locked as above. Null, with nothing created, when
+// through a link) and locked as above, with an existing target's
+// permissions on POSIX (a new target gets 0644 less the umask). Null, with nothing created, when
 // the target exists and is not a regular file or may not be written (the
 // read-only attribute on Windows; no write permission on POSIX, for the
 // file's owner, group and others alike when running as root).
@@ -237,23 +248,36 @@ bool PathExists(const std::string& path);
 // POSIX; Windows files keep their folder's access).
 std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target, bool owner_only = false);
 
-// A new file at `path` that stays locked (as OpenExclusiveForRead locks)
-// for as long as it is open: created exclusively, never through a link,
-// and never visible under its name unlocked. Others may still read or
-// remove it, but OpenExclusiveForRead fails on it.
-// Null when it exists or cannot be made.
-std::unique_ptr<WritableFile> CreateLockedFile(const std::string& path);
+// A file that stays locked (as OpenExclusiveForRead locks) while open.
+class LockedFile : public WritableFile {
+ public:
+  // Takes the file's name away while it is still open and locked, so that
+  // nobody can open it from now on, nor take its lock once it closes
+  // (POSIX unlinks it; Windows marks it for deletion through the handle);
+  // the file goes with this object. False when the name stays.
+  virtual bool RemoveWhileLocked() = 0;
+};
+
+// A new file at `path` that stays locked for as long as it is open:
+// created exclusively, never through a link, readable by its owner alone
+// on POSIX (0600), and never visible under its name unlocked; its folder
+// is synced once it is named. Others may still read or remove it, but
+// OpenExclusiveForRead fails on it. Null when it exists or cannot be made.
+std::unique_ptr<LockedFile> CreateLockedFile(const std::string& path);
 
 bool RemoveFile(const std::string& path);
 
-// Creates `path` and every missing folder above it; true when the folder
-// exists afterwards.
+// Creates `path` and every missing folder above it, each for its owner
+// alone on POSIX (0700); true when the folder exists afterwards.
 bool CreateDirectories(const std::string& path);
 
 // Creates the folder `path`, whose parent exists, for its owner alone
 // (0700 on POSIX) unless it exists; true when `path` is a folder itself
 // afterwards, never a link (or junction) to one elsewhere.
 bool CreateOwnFolder(const std::string& path);
+// `path` made absolute against the working folder as it is now; unchanged
+// when already absolute, empty when the working folder cannot be read.
+std::string AbsolutePath(const std::string& path);
 
 // The names of the regular files in `folder`; false when it cannot be read.
 bool ListFiles(const std::string& folder, std::vector<std::string>* names);

@@ -8,6 +8,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -77,11 +78,11 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.size(
 
 // A short name of its own in the target's folder; O_EXCL makes it new.
 std::string TemporaryName(const std::string& folder, unsigned attempt) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   unsigned long tag = static_cast<unsigned long>(getpid()) * 2654435761u ^
-                      static_cast<unsigned long>(now.tv_nsec) ^ (++counter + attempt) * 40503u;
+                      static_cast<unsigned long>(now.tv_nsec) ^ (counter.fetch_add(1) + 1 + attempt) * 40503u;
   char name[32];
   std::snprintf(name, sizeof(name), ".tvr%08lx.tmp", tag & 0xffffffffu);
   return folder + name;
@@ -102,8 +103,9 @@ bool WriteAll(int fd, const void* data, size_t length) {
 
 bool SyncFile(int fd) { return !FileFaultInjected(FileOperation::kSync) && fsync(fd) == 0; }
 
-// Creates `path` as a new file, locked for this process; -1 on failure.
-int CreateNewLocked(const std::string& path, mode_t mode = 0644) {
+// Creates `path` as a new file of `mode` (less the umask), locked for this
+// process; -1 on failure.
+int CreateNewLocked(const std::string& path, mode_t mode) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   // New, so nobody else holds it; the lock keeps our readers out.
@@ -117,15 +119,20 @@ int CreateNewLocked(const std::string& path, mode_t mode = 0644) {
   return fd;
 }
 
-class PosixLockedFile final : public WritableFile {
+class PosixLockedFile final : public LockedFile {
  public:
-  explicit PosixLockedFile(int fd) : fd_(fd) {}
+  PosixLockedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixLockedFile() override { close(fd_); }
   bool Append(const void* data, size_t length) override { return WriteAll(fd_, data, length); }
   bool Sync() override { return SyncFile(fd_); }
+  // The lock is held across the unlink: a reader that opened the name just
+  // before takes the lock only on a file that has no name any more, which
+  // OpenExclusiveForRead refuses.
+  bool RemoveWhileLocked() override { return unlink(path_.c_str()) == 0; }
 
  private:
   int fd_;
+  std::string path_;
 };
 
 class PosixReplacementFile final : public ReplacementFile {
@@ -137,14 +144,18 @@ class PosixReplacementFile final : public ReplacementFile {
     close(fd_);
   }
 
-  // Creates `path` as a new locked file. Allocates nothing, so a file it
-  // created is always the object's to remove.
+  // Creates `path` as a new locked file of `mode`. Allocates nothing, so a
+  // file it created is always the object's to remove.
   bool Create(std::string& path, mode_t mode) {
     fd_ = CreateNewLocked(path, mode);
     if (fd_ < 0) return false;
+    // The umask does not apply to a mode kept from the file replaced.
+    if (mode != kNewReplayMode && fchmod(fd_, mode) != 0) return false;
     path_.swap(path);
     return true;
   }
+
+  static constexpr mode_t kNewReplayMode = 0644;
 
   bool Append(const void* data, size_t length) override { return WriteAll(fd_, data, length); }
   bool Sync() override { return SyncFile(fd_); }
@@ -184,7 +195,9 @@ std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_re
   int fd = OpenLocked(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  // No links: a file its writer removed while holding the lock is gone,
+  // though this open came before the removal.
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink == 0) {
     close(fd);
     return nullptr;
   }
@@ -224,11 +237,13 @@ bool PosixReplacementFile::Commit() {
 std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target, bool owner_only) {
   if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
   struct stat info;
+  mode_t mode = owner_only ? 0600 : PosixReplacementFile::kNewReplayMode;
   if (stat(target.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode) || !WritableByUs(target, info)) {
       errno = S_ISREG(info.st_mode) ? EACCES : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
       return nullptr;
     }
+    mode = info.st_mode & 07777;
   } else if (errno != ENOENT) {
     return nullptr;
   }
@@ -237,7 +252,7 @@ std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target, bo
     std::string folder = FolderOf(target);
     for (unsigned attempt = 0; attempt < 64; ++attempt) {
       std::string path = TemporaryName(folder, attempt);
-      if (file->Create(path, owner_only ? 0600 : 0644)) return file;
+      if (file->Create(path, mode)) return file;
       if (errno != EEXIST) return nullptr;
     }
   } catch (const std::bad_alloc&) {
@@ -245,7 +260,7 @@ std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target, bo
   return nullptr;
 }
 
-std::unique_ptr<WritableFile> CreateLockedFile(const std::string& path) {
+std::unique_ptr<LockedFile> CreateLockedFile(const std::string& path) {
   if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
   try {
     // Made and locked under a name of its own, then linked to `path`,
@@ -253,19 +268,23 @@ std::unique_ptr<WritableFile> CreateLockedFile(const std::string& path) {
     std::string folder = FolderOf(path);
     for (unsigned attempt = 0; attempt < 64; ++attempt) {
       std::string temporary = TemporaryName(folder, attempt);
-      int fd = CreateNewLocked(temporary);
+      int fd = CreateNewLocked(temporary, 0600);
       if (fd < 0) {
         if (errno == EEXIST) continue;
         return nullptr;
       }
       bool named = link(temporary.c_str(), path.c_str()) == 0;
+      int error = errno;
       unlink(temporary.c_str());
-      std::unique_ptr<WritableFile> file;
-      if (named) file.reset(new (std::nothrow) PosixLockedFile(fd));
+      std::unique_ptr<LockedFile> file;
+      if (named) file.reset(new (std::nothrow) PosixLockedFile(fd, path));
       if (!file) {
         if (named) unlink(path.c_str());
         close(fd);
+        errno = named ? ENOMEM : error;
+        return nullptr;
       }
+      SyncDirectoryOf(path);
       return file;
     }
   } catch (const std::bad_alloc&) {
@@ -284,7 +303,16 @@ bool CreateDirectories(const std::string& path) {
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   size_t slash = trimmed.rfind('/');
   if (slash != std::string::npos && slash > 0 && !CreateDirectories(trimmed.substr(0, slash))) return false;
-  return mkdir(trimmed.c_str(), 0755) == 0 || errno == EEXIST;
+  return mkdir(trimmed.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char folder[PATH_MAX];
+  if (getcwd(folder, sizeof(folder)) == nullptr) return std::string();
+  std::string absolute(folder);
+  if (absolute.back() != '/') absolute += '/';
+  return absolute + path;
 }
 
 bool CreateOwnFolder(const std::string& path) {

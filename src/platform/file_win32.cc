@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,9 +13,14 @@ namespace platform {
 
 namespace {
 
+// Paths are UTF-8 inside the library; every call takes them wide, as full
+// paths (beyond MAX_PATH with the "\\?\" prefix). Empty when `path` is
+// not UTF-8 or has no full form, which makes the call fail.
+std::wstring WidePath(const std::string& path) { return FullWidePath(WideFrom(path, CP_UTF8)); }
+
 // Share mode 0: nobody else may open the file while we hold it.
 HANDLE OpenUnshared(const std::string& path, DWORD access, DWORD disposition) {
-  return CreateFileA(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(WidePath(path).c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 class Win32ReadableFile final : public ReadableFile {
@@ -62,8 +68,8 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.size(
 
 // A short name of its own in the target's folder; CREATE_NEW makes it new.
 std::string TemporaryName(const std::string& folder, unsigned attempt) {
-  static unsigned counter = 0;
-  unsigned tag = GetCurrentProcessId() * 2654435761u ^ GetTickCount() ^ (++counter + attempt) * 40503u;
+  static std::atomic<unsigned> counter{0};
+  unsigned tag = GetCurrentProcessId() * 2654435761u ^ GetTickCount() ^ (counter.fetch_add(1) + 1 + attempt) * 40503u;
   char name[32];
   std::snprintf(name, sizeof(name), "~tvr%08x.tmp", tag);
   return folder + name;
@@ -72,7 +78,7 @@ std::string TemporaryName(const std::string& folder, unsigned attempt) {
 // The rename goes through the open handle, so the file is never closed,
 // and never unlocked, before it is in place.
 bool RenameOpenFile(HANDLE handle, const std::string& target) {
-  std::wstring full = FullWidePath(WideFrom(target, CP_ACP));
+  std::wstring full = WidePath(target);
   if (full.empty()) return false;
   size_t name_bytes = full.size() * sizeof(wchar_t);
   std::string storage(sizeof(FILE_RENAME_INFO) + name_bytes, '\0');
@@ -99,12 +105,26 @@ bool WriteAll(HANDLE handle, const void* data, size_t length) {
 
 bool SyncFile(HANDLE handle) { return !FileFaultInjected(FileOperation::kSync) && FlushFileBuffers(handle); }
 
-class Win32LockedFile final : public WritableFile {
+class Win32LockedFile final : public LockedFile {
  public:
   explicit Win32LockedFile(HANDLE handle) : handle_(handle) {}
   ~Win32LockedFile() override { CloseHandle(handle_); }
   bool Append(const void* data, size_t length) override { return WriteAll(handle_, data, length); }
   bool Sync() override { return SyncFile(handle_); }
+  // Marked for deletion through a second handle to the same file (never
+  // by its name, which may meanwhile name another): nobody may open it
+  // from then on, and it goes when the last handle closes. The writing
+  // handle has no DELETE access, so that readers sharing only read and
+  // write may still open the file while it lives.
+  bool RemoveWhileLocked() override {
+    HANDLE deleter = ReOpenFile(handle_, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (deleter == INVALID_HANDLE_VALUE) return false;
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    bool marked = SetFileInformationByHandle(deleter, FileDispositionInfo, &disposition, sizeof(disposition)) != 0;
+    CloseHandle(deleter);
+    return marked;
+  }
 
  private:
   HANDLE handle_;
@@ -116,14 +136,15 @@ class Win32ReplacementFile final : public ReplacementFile {
   ~Win32ReplacementFile() override {
     if (handle_ == INVALID_HANDLE_VALUE) return;
     CloseHandle(handle_);
-    if (!committed_) DeleteFileA(path_.c_str());
+    if (!committed_) DeleteFileW(path_.c_str());
   }
 
   // Creates `path` as a new file that nobody else may open (share mode 0).
-  // Allocates nothing, so a file it created is always the object's to
-  // remove. DELETE access lets the open handle rename it into place.
-  bool Create(std::string& path) {
-    handle_ = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Allocates nothing once the file exists, so a file it created is
+  // always the object's to remove. DELETE access lets the open handle
+  // rename it into place.
+  bool Create(std::wstring& path) {
+    handle_ = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) return false;
     path_.swap(path);
     return true;
@@ -146,7 +167,7 @@ class Win32ReplacementFile final : public ReplacementFile {
 
  private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;
-  std::string path_;
+  std::wstring path_;
   std::string target_;
   bool committed_ = false;
 };
@@ -175,11 +196,11 @@ std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) { re
 
 std::unique_ptr<ReadableFile> OpenExclusiveForRemoval(const std::string& path) { return OpenExclusive(path, true); }
 
-bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool PathExists(const std::string& path) { return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target, bool) {
   if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
-  DWORD attributes = GetFileAttributesA(target.c_str());
+  DWORD attributes = GetFileAttributesW(WidePath(target).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -189,7 +210,7 @@ std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target, bo
     auto file = std::make_unique<Win32ReplacementFile>(target);
     std::string folder = FolderOf(target);
     for (unsigned attempt = 0; attempt < 64; ++attempt) {
-      std::string path = TemporaryName(folder, attempt);
+      std::wstring path = WidePath(TemporaryName(folder, attempt));
       if (file->Create(path)) return file;
       if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;
     }
@@ -198,27 +219,28 @@ std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& target, bo
   return nullptr;
 }
 
-std::unique_ptr<WritableFile> CreateLockedFile(const std::string& path) {
+std::unique_ptr<LockedFile> CreateLockedFile(const std::string& path) {
   if (FileFaultInjected(FileOperation::kCreate)) return nullptr;
   // Share mode: others may read or remove it, but never open it for
   // themselves alone, which is how a reader tells that it is in use.
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+  std::wstring wide = WidePath(path);
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  std::unique_ptr<WritableFile> file(new (std::nothrow) Win32LockedFile(handle));
+  std::unique_ptr<LockedFile> file(new (std::nothrow) Win32LockedFile(handle));
   if (!file) {
     CloseHandle(handle);
-    DeleteFileA(path.c_str());
+    DeleteFileW(wide.c_str());
   }
   return file;
 }
 
 bool RemoveFile(const std::string& path) {
-  return !FileFaultInjected(FileOperation::kRemove) && DeleteFileA(path.c_str()) != 0;
+  return !FileFaultInjected(FileOperation::kRemove) && DeleteFileW(WidePath(path).c_str()) != 0;
 }
 
 bool CreateDirectories(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   std::string trimmed = path;
   while (trimmed.size() > 3 && (trimmed.back() == '\\' || trimmed.back() == '/')) trimmed.pop_back();
@@ -226,12 +248,24 @@ bool CreateDirectories(const std::string& path) {
   if (separator != std::string::npos && separator > 2 && !CreateDirectories(trimmed.substr(0, separator))) {
     return false;
   }
-  return CreateDirectoryA(trimmed.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
+  return CreateDirectoryW(WidePath(trimmed).c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::wstring wide = WideFrom(path, CP_UTF8);
+  DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (wide.empty() || length == 0) return std::string();
+  std::wstring full(length, L'\0');
+  length = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
+  if (length == 0 || length >= full.size()) return std::string();
+  full.resize(length);
+  return NarrowFrom(full, CP_UTF8);
 }
 
 bool CreateOwnFolder(const std::string& path) {
-  if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  std::wstring wide = WidePath(path);
+  if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  DWORD attributes = GetFileAttributesW(wide.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
@@ -239,15 +273,15 @@ bool CreateOwnFolder(const std::string& path) {
 bool ListFiles(const std::string& folder, std::vector<std::string>* names) {
   std::string pattern = folder;
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA((pattern + "*").c_str(), &entry);
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(WidePath(pattern + "*").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return false;
   names->clear();
   do {
     if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0) {
-      names->push_back(entry.cFileName);
+      names->push_back(NarrowFrom(entry.cFileName, CP_UTF8));
     }
-  } while (FindNextFileA(search, &entry));
+  } while (FindNextFileW(search, &entry));
   FindClose(search);
   return true;
 }

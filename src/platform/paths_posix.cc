@@ -20,5 +20,7 @@ std::string ExecutablePath() {
 
 std::string InHostCodePage(const std::string& utf8) { return utf8; }
 
+std::string FromHostCodePage(const std::string& text) { return text; }
+
 }  // namespace platform
 }  // namespace tavlin

@@ -63,5 +63,7 @@ std::string ExecutablePath() {
 
 std::string InHostCodePage(const std::string& utf8) { return NarrowFrom(WideFrom(utf8, CP_UTF8), CP_ACP); }
 
+std::string FromHostCodePage(const std::string& text) { return NarrowFrom(WideFrom(text, CP_ACP), CP_UTF8); }
+
 }  // namespace platform
 }  // namespace tavlin

@@ -12,6 +12,8 @@ bool ReadSetting(const char* name, std::string* value) {
   return true;
 }
 
+bool ReadPathSetting(const char* name, std::string* utf8) { return ReadSetting(name, utf8); }
+
 bool WriteSetting(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/env.h"
+#include "platform/text_win32.h"
 
 namespace tavlin {
 namespace platform {
@@ -20,6 +21,26 @@ bool ReadSetting(const char* name, std::string* value) {
     if (length < text.size()) {
       text.resize(length);
       *value = text;
+      return true;
+    }
+    text.resize(length);  // the size asked for, terminator included
+  }
+}
+
+bool ReadPathSetting(const char* name, std::string* utf8) {
+  std::wstring wide_name = WideFrom(name, CP_UTF8);
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD length = GetEnvironmentVariableW(wide_name.c_str(), &text[0], static_cast<DWORD>(text.size()));
+    if (length == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+      utf8->clear();
+      return true;
+    }
+    if (length < text.size()) {
+      text.resize(length);
+      *utf8 = NarrowFrom(text, CP_UTF8);
       return true;
     }
     text.resize(length);  // the size asked for, terminator included

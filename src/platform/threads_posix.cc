@@ -46,6 +46,16 @@ struct LibraryThread {
 pthread_mutex_t g_threads_lock = PTHREAD_MUTEX_INITIALIZER;
 LibraryThread* g_threads = nullptr;
 
+// A child of fork() has none of the parent's threads: it forgets them
+// (never joins them) and starts with a lock nobody holds.
+std::atomic<bool> g_forked_child{false};
+void ForgetParentThreads() {
+  g_forked_child = true;
+  g_threads = nullptr;
+  pthread_mutex_init(&g_threads_lock, nullptr);
+}
+const int g_fork_handler = pthread_atfork(nullptr, nullptr, ForgetParentThreads);
+
 void* RunLibraryThread(void* argument) {
   auto* thread = static_cast<LibraryThread*>(argument);
   // An exception leaving a thread would end the host's process.
@@ -101,6 +111,8 @@ void WaitForLibraryThreads() {
 }
 
 uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
+
+bool InForkedChild() { return g_forked_child.load(std::memory_order_relaxed); }
 
 }  // namespace platform
 }  // namespace tavlin

@@ -71,5 +71,7 @@ void WaitForLibraryThreads() {}
 
 uint32_t ProcessId() { return GetCurrentProcessId(); }
 
+bool InForkedChild() { return false; }
+
 }  // namespace platform
 }  // namespace tavlin

@@ -90,7 +90,13 @@ bool SaveReplay(CReplayRecorder& recorder, const std::string& name, std::string*
   std::string ignored;
   std::string& reason = why != nullptr ? *why : ignored;
   recorder.Trace("Save Replay!");
-  recorder.Trace(name.c_str());
+  try {
+    // The name as the host wrote it; inside, paths are UTF-8.
+    recorder.Trace(platform::InHostCodePage(name).c_str());
+  } catch (const std::exception&) {
+    reason = "out of memory";
+    return false;
+  }
   if (recorder.list(RecordKind::kMsg).count() == 0 && recorder.list(RecordKind::kMsgPlus).count() == 0) {
     reason = "there is no Msg or MsgPlus record to save";
     return false;

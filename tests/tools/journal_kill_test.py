@@ -3,8 +3,12 @@ journal on and is killed (SIGKILL; under Wine the Windows process dies
 without unloading the library, as with TerminateProcess) at random
 instants, many times. Each time `tvr recover` must give a replay holding
 exactly the lists as they stood after some prefix of the calls made, never
-a changed or invented record, and that prefix must reach at least to one
-interval plus a margin before the kill.
+a changed or invented record, and that prefix must reach at least to the
+calls the host had made before its journal grew by three more blocks (the
+third begun after the second was whole, the second holding every call made
+before the count). Nothing here depends on how fast the machine is: the
+random instant counts from the host's first call, and every wait is for
+something to have happened.
 
 Usage: journal_kill_test.py --host PATH --tvr PATH [--emulator PATH] [--runs N]
 """
@@ -17,13 +21,15 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 ARGS = None
 INTERVAL_MS = 200
-# Writing and syncing a block, and Wine's slower start of each step.
-MARGIN_MS = 600
+# Only a bound on waiting for something that must happen; never reached
+# unless the library is broken.
+PATIENCE_S = 300
 
 
 def command(program, *args):
@@ -56,20 +62,66 @@ def recovered_lists(dump_lines):
 
 
 class JournalKillTest(unittest.TestCase):
-    def run_and_kill(self, folder, kill_after):
+    def run_and_kill(self, folder, rng):
+        """Returns the calls the host made before the journal was seen to
+        hold them, and every (calls, ms) line it printed."""
         env = dict(os.environ, TAVLIN_JOURNAL="on", TAVLIN_JOURNAL_DIR=folder,
                    TAVLIN_JOURNAL_INTERVAL_MS=str(INTERVAL_MS))
         host = subprocess.Popen(command(ARGS.host), stdout=subprocess.PIPE, env=env)
-        time.sleep(kill_after)
-        host.send_signal(signal.SIGKILL)
-        out, _ = host.communicate(timeout=60)
-        lines = [line.split() for line in out.decode().splitlines() if line.strip()]
-        return [(int(calls), int(ms)) for calls, ms in lines]
+        lines = []
+        first_call = threading.Event()
+
+        def read():
+            for line in host.stdout:
+                if line.strip():
+                    lines.append(tuple(int(field) for field in line.split()))
+                    first_call.set()
+            first_call.set()
+
+        reader = threading.Thread(target=read)
+        reader.start()
+        try:
+            self.assertTrue(first_call.wait(PATIENCE_S), "the host made no call")
+            self.assertIsNone(host.poll(), "the host ended early")
+            time.sleep(rng.uniform(0.0, 1.5))
+            written = len(lines)
+            self.wait_for_blocks(folder, 3, host)
+            time.sleep(rng.uniform(0.0, 0.5))
+        finally:
+            host.send_signal(signal.SIGKILL)
+            host.wait(timeout=PATIENCE_S)
+            reader.join(timeout=PATIENCE_S)
+        return written, lines
+
+    def wait_for_blocks(self, folder, blocks, host):
+        """Waits until the journal's size has changed `blocks` times."""
+        def size():
+            names = [name for name in os.listdir(folder) if name.endswith(".tvj")] if os.path.isdir(folder) else []
+            return sum(os.stat(os.path.join(folder, name)).st_size for name in names)
+
+        last, changes, deadline = size(), 0, time.monotonic() + PATIENCE_S
+        while changes < blocks:
+            self.assertIsNone(host.poll(), "the host ended early")
+            self.assertLess(time.monotonic(), deadline, "the journal stopped growing")
+            time.sleep(0.005)
+            now = size()
+            if now != last:
+                last, changes = now, changes + 1
 
     def recover(self, folder, out):
-        done = subprocess.run(command(ARGS.tvr, "recover", "--out", out, folder), capture_output=True, timeout=120)
-        self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
-        replays = sorted(os.listdir(out)) if os.path.isdir(out) else []
+        # The system may release a dead process's lock a little after its
+        # end (Wine does): until then the journal is live and left alone.
+        deadline = time.monotonic() + PATIENCE_S
+        while True:
+            done = subprocess.run(command(ARGS.tvr, "recover", "--out", out, folder), capture_output=True,
+                                  timeout=PATIENCE_S)
+            self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+            replays = sorted(os.listdir(out)) if os.path.isdir(out) else []
+            journals = [name for name in os.listdir(folder) if name.endswith(".tvj")] if os.path.isdir(folder) else []
+            if replays or not journals:
+                break
+            self.assertLess(time.monotonic(), deadline, "the journal stays live: %s" % journals)
+            time.sleep(0.05)
         self.assertLessEqual(len(replays), 1, replays)
         if not replays:
             return None
@@ -83,10 +135,8 @@ class JournalKillTest(unittest.TestCase):
         root = tempfile.mkdtemp(prefix="tavlin-kill-")
         try:
             folder, out = os.path.join(root, "journal"), os.path.join(root, "out")
-            progress = self.run_and_kill(folder, rng.uniform(0.5, 2.5))
-            self.assertTrue(progress, "the host made no call")
-            made, last_ms = progress[-1]
-            required = sum(1 for _, ms in progress if ms <= last_ms - INTERVAL_MS - MARGIN_MS)
+            required, progress = self.run_and_kill(folder, rng)
+            made = progress[-1][0]
             recovered = self.recover(folder, out)
             lists = [[], [], []]
             matches = []

@@ -235,6 +235,22 @@ class TvrTest(unittest.TestCase):
         self.assertTrue(os.path.exists(sealed_elsewhere))
         self.assertFalse(os.path.exists(os.path.join(folder, "game-78-1.tvj")))
 
+    def test_recover_without_a_folder_reads_every_games_folder(self):
+        if ARGS.emulator:
+            self.skipTest("the per-user folder is $XDG_STATE_HOME's on Linux")
+        state = os.path.join(self.dir, "state")
+        root = os.path.join(state, "TavlinRecorder", "journal")
+        for game in ("first", "second"):
+            os.makedirs(os.path.join(root, game), exist_ok=True)
+            with open(os.path.join(root, game, game + "-5-1.tvj"), "wb") as f:
+                f.write(b"TavlinJournal".ljust(16, b"\0") + (1).to_bytes(4, "little") + bytes(4) + bytes(8) +
+                        b"TJBK" + b"".join(n.to_bytes(4, "little") for n in (0, 1700000000, 100, 100, 128)) +
+                        bytes(128))
+        env = {"XDG_STATE_HOME": state, "TAVLIN_JOURNAL_DIR": ""}
+        _, out, err = self.tvr("recover", "--list", env=env)
+        for game in ("first", "second"):
+            self.assertIn(game + "-5-1.tvj:", out, out + err)
+
     def test_files_are_never_changed(self):
         before = os.stat(self.small)
         for args in (("info", "small.tvr"), ("dump", "small.tvr", "--json"), ("verify", "small.tvr"),

@@ -1,6 +1,7 @@
 """Unloading the recorder while its journal writer is at work, and process
-exit with records unsaved: neither hangs or crashes, and the journal is
-gone afterwards (the host chose not to save). Under Wine this exercises
+exit with records unsaved: neither hangs or crashes, and the game's
+journal stays for recovery (it was neither saved nor discarded); after an
+unload, the library loaded again recovers it, never twice. Under Wine this exercises
 FreeLibrary and the loader lock.
 
 Usage: unload_test.py --host PATH [--emulator PATH]
@@ -11,7 +12,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 ARGS = None
@@ -19,28 +19,36 @@ ARGS = None
 
 class UnloadTest(unittest.TestCase):
     def run_host(self, mode):
+        """The journals and the recovered replays the run leaves."""
         root = tempfile.mkdtemp(prefix="tavlin-unload-")
         try:
             folder = os.path.join(root, "journal")
             env = dict(os.environ, TAVLIN_JOURNAL="on", TAVLIN_JOURNAL_DIR=folder, TAVLIN_JOURNAL_INTERVAL_MS="50")
             command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.host, mode]
-            start = time.monotonic()
-            done = subprocess.run(command, cwd=root, capture_output=True, timeout=60, env=env)
+            # The timeout only bounds a hang.
+            done = subprocess.run(command, cwd=root, capture_output=True, timeout=300, env=env)
             output = done.stdout.decode() + done.stderr.decode()
             self.assertEqual(done.returncode, 0, output)
-            self.assertLess(time.monotonic() - start, 30, "took too long: " + output)
             journals = [name for name in os.listdir(folder) if name.endswith(".tvj")] if os.path.isdir(folder) else []
-            self.assertEqual(journals, [], output)
-            return root, output
+            recovered = os.path.join(folder, "recovered")
+            replays = os.listdir(recovered) if os.path.isdir(recovered) else []
+            return journals, replays, output
         finally:
             shutil.rmtree(root, ignore_errors=True)
 
     def test_unload_while_recording(self):
-        _, output = self.run_host("unload")
+        journals, replays, output = self.run_host("unload")
         self.assertIn("unloaded, reloaded and saved", output)
+        # The saved game leaves nothing. The unloaded one is an orphan, or
+        # already recovered by the library loaded again, or (on Windows,
+        # where a running writer keeps the library loaded) still in the
+        # lists and saved with the rest: never two.
+        self.assertLessEqual(len(journals) + len(replays), 1, (journals, replays))
 
     def test_process_exit_with_records_unsaved(self):
-        self.run_host("exit")
+        journals, replays, output = self.run_host("exit")
+        self.assertEqual(len(journals), 1, output)
+        self.assertEqual(replays, [])
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include "codec/component_binding.h"
 #include "codec/sealing.h"
 #include "commands.h"
+#include "journal_folders.h"
 #include "journal/journal_format.h"
 #include "journal/journal_recovery.h"
 #include "journal/journal_writer.h"
@@ -225,7 +226,7 @@ class Doctor {
                                     "give that with --save-dir DIR)";
     const std::string probe_name = "tvr-doctor-probe.tvr";
     std::unique_ptr<platform::ReplacementFile> probe = platform::CreateReplacement(
-        options_.save_dir_given ? platform::InHostCodePage(dir + kSep + probe_name) : probe_name);
+        options_.save_dir_given ? dir + kSep + probe_name : probe_name);
     if (!probe || !probe->Append("probe", 5)) {
       Problem("replay files", "cannot write in " + which + ": " + platform::LastErrorText(),
               "give the game write access there, or save replays to another folder");
@@ -234,26 +235,25 @@ class Doctor {
     Ok("replay files", "a replay can be written in " + which);
   }
 
-  // The folder the journal would write to: whether it can, and what the
+  // The journal folders: whether the journal can write there, and what the
   // journals waiting there would give, read without changing anything.
   void CheckJournalFolder() {
-    JournalSettings settings = ReadJournalSettings();
-    const char* state = settings.enabled ? "on" : "off (set TAVLIN_JOURNAL=on for crash safety)";
-    if (settings.folder.empty()) {
-      if (settings.enabled) {
-        Problem("journal", "no journal folder: TAVLIN_JOURNAL_DIR is unset and no per-user folder is known",
-                "set TAVLIN_JOURNAL_DIR to a folder the game can write");
-      }
+    const char* state = ReadJournalSettings().enabled ? "on" : "off (set TAVLIN_JOURNAL=on for crash safety)";
+    std::vector<std::string> folders = KnownJournalFolders();
+    if (folders.empty()) {
+      Problem("journal", "no journal folder: TAVLIN_JOURNAL_DIR is unset and no per-user folder is known",
+              "set TAVLIN_JOURNAL_DIR to a folder the game can write");
       return;
     }
-    if (!platform::PathExists(settings.folder)) {
-      Ok("journal folder", settings.folder + " is made at the first journal; journal " + state);
+    const std::string& first = folders.front();
+    if (!platform::PathExists(first)) {
+      Ok("journal folder", first + " is made at the first journal; journal " + state);
       return;
     }
     std::unique_ptr<platform::ReplacementFile> probe =
-        platform::CreateReplacement(settings.folder + kSep + "tvr-doctor-probe" + kJournalSuffix);
+        platform::CreateReplacement(first + kSep + "tvr-doctor-probe" + kJournalSuffix);
     if (!probe || !probe->Append("probe", 5)) {
-      Problem("journal folder", "cannot write in " + settings.folder + ": " + platform::LastErrorText(),
+      Problem("journal folder", "cannot write in " + first + ": " + platform::LastErrorText(),
               "give the game write access there, or set TAVLIN_JOURNAL_DIR to a folder it can write");
       return;
     }
@@ -264,23 +264,27 @@ class Doctor {
     } trace;
     BoundComponents components = BindComponents(GetAppDirectory(), ReplayKeyText(), trace);
     if (components.cipher == nullptr || components.compressor == nullptr) {
-      Ok("journal folder", settings.folder + " can be written; journal " + state +
+      Ok("journal folder", first + " can be written; journal " + state +
                                "; no components beside tvr to read the journals there");
       return;
     }
     RecoveryOptions options;
     options.dry_run = true;
     int waiting = 0;
-    for (const RecoveredJournal& journal : RecoverJournals(settings.folder, components, options)) {
-      if (journal.outcome == RecoveredJournal::Outcome::kWouldRecover) ++waiting;
-      if (journal.outcome == RecoveredJournal::Outcome::kSealedElsewhere) {
-        Problem("journal " + journal.journal, "no block opens with this key; it may be sealed under another game's key",
-                "run tvr recover with TAVLIN_REPLAY_KEY set to the key of the game that wrote it");
-      } else if (journal.outcome == RecoveredJournal::Outcome::kFailed) {
-        Problem("journal " + journal.journal, "cannot be read: " + journal.why, "run tvr recover to see why");
+    for (const std::string& folder : folders) {
+      for (const RecoveredJournal& journal : RecoverJournals(folder, components, options)) {
+        if (journal.outcome == RecoveredJournal::Outcome::kWouldRecover) ++waiting;
+        const std::string in = " (in " + folder + ")";
+        if (journal.outcome == RecoveredJournal::Outcome::kSealedElsewhere) {
+          Problem("journal " + journal.journal,
+                  "no block opens with this key; it may be sealed under another game's key" + in,
+                  "run tvr recover with TAVLIN_REPLAY_KEY set to the key of the game that wrote it");
+        } else if (journal.outcome == RecoveredJournal::Outcome::kFailed) {
+          Problem("journal " + journal.journal, "cannot be read: " + journal.why + in, "run tvr recover to see why");
+        }
       }
     }
-    Ok("journal folder", settings.folder + " can be written; journal " + state + "; " + std::to_string(waiting) +
+    Ok("journal folder", first + " can be written; journal " + state + "; " + std::to_string(waiting) +
                              " orphaned journal(s) waiting (their game's next start, or tvr recover, recovers them)");
   }
 

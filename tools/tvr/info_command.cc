@@ -61,7 +61,7 @@ void PrintComponents(ReplaySession& session) {
 // The first 60 bytes as the file holds them: the header is not sealed, so
 // it can be shown even when the file cannot be opened as a replay.
 bool ReadRawHeader(const std::string& path, ReplayHeader* header) {
-  std::unique_ptr<platform::ReadableFile> file = platform::OpenExclusiveForRead(platform::InHostCodePage(path));
+  std::unique_ptr<platform::ReadableFile> file = platform::OpenExclusiveForRead(path);
   uint8_t bytes[kReplayHeaderSize];
   if (!file || file->ReadAt(0, bytes, sizeof(bytes)) != sizeof(bytes)) return false;
   *header = ReplayHeader::Decode(bytes);

@@ -3,7 +3,7 @@
 #include "codec/component_binding.h"
 #include "commands.h"
 #include "journal/journal_recovery.h"
-#include "journal/journal_writer.h"
+#include "journal_folders.h"
 #include "platform/env.h"
 #include "recorder/app_directory.h"
 #include "recorder/recorder_services.h"
@@ -66,19 +66,22 @@ int RunRecover(const Args& args) {
     if (args[i] == "--list") {
       dry_run = true;
     } else if (args[i] == "--out" && i + 1 < args.size()) {
-      out_folder = platform::InHostCodePage(args[++i]);
+      out_folder = args[++i];
     } else if (!args[i].empty() && args[i][0] == '-') {
       return Fail("recover: unknown option '" + args[i] + "' (see tvr recover --help)");
     } else if (folder.empty()) {
-      folder = platform::InHostCodePage(args[i]);
+      folder = args[i];
     } else {
       return Fail("recover: one journal folder at most (see tvr recover --help)");
     }
   }
-  if (folder.empty()) folder = ReadJournalSettings().folder;
-  if (folder.empty()) return Fail("recover: no journal folder given and no per-user folder known");
-  std::vector<std::string> names;
-  if (!platform::ListFiles(folder, &names)) return Fail("recover: cannot read the folder " + folder);
+  std::vector<std::string> folders;
+  if (folder.empty()) {
+    folders = KnownJournalFolders();
+    if (folders.empty()) return Fail("recover: no journal folder given and no per-user folder known");
+  } else {
+    folders.push_back(folder);
+  }
 
   SilentTrace trace;
   BoundComponents components = BindComponents(GetAppDirectory(), ReplayKeyText(), trace);
@@ -88,12 +91,20 @@ int RunRecover(const Args& args) {
   RecoveryOptions options;
   options.out_folder = out_folder;
   options.dry_run = dry_run;
-  std::vector<RecoveredJournal> results = RecoverJournals(folder, components, options);
-  if (results.empty()) std::printf("%s: no journals\n", folder.c_str());
   int status = kExitOk;
-  for (const RecoveredJournal& result : results) {
-    Print(result, dry_run);
-    if (NeedsAttention(result.outcome)) status = kExitFailed;
+  for (const std::string& each : folders) {
+    std::vector<std::string> names;
+    if (!platform::ListFiles(each, &names)) {
+      // A folder named on the command line must exist; the known ones may not yet.
+      if (!folder.empty()) return Fail("recover: cannot read the folder " + each);
+      continue;
+    }
+    std::vector<RecoveredJournal> results = RecoverJournals(each, components, options);
+    if (results.empty()) std::printf("%s: no journals\n", each.c_str());
+    for (const RecoveredJournal& result : results) {
+      Print(result, dry_run);
+      if (NeedsAttention(result.outcome)) status = kExitFailed;
+    }
   }
   return status;
 }

@@ -19,7 +19,7 @@ ReplaySession::ReplaySession()
 
 bool ReplaySession::Open(const std::string& path) {
   report_ = LoadReport();
-  return LoadReplay(recorder_, platform::InHostCodePage(path), &report_);
+  return LoadReplay(recorder_, path, &report_);
 }
 
 std::string ReplaySession::CipherName() const {

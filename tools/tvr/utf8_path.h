@@ -2,9 +2,7 @@
 // runs from), so that a folder named outside the Windows ANSI code page
 // works too. The standard library reads a narrow path in the ANSI code page
 // on Windows: every std::filesystem and fstream use in tvr makes its path
-// through these. The library's file functions take names as a game gives
-// them, in the host's code page: tvr hands them paths through
-// platform::InHostCodePage.
+// through these. The library's own file functions take UTF-8 too.
 #ifndef TAVLIN_TOOLS_TVR_UTF8_PATH_H_
 #define TAVLIN_TOOLS_TVR_UTF8_PATH_H_
 

@@ -1,0 +1,140 @@
+"""The journal over the life of the game and of the process, one row per
+way of ending them: a journal stays for recovery exactly when its game was
+neither saved nor discarded, whatever ends the process (exit(), a crash
+handler's exit(), abort()); it is gone the moment a save or a clear of
+everything returns, even if the process is killed right then; a relative
+journal folder still names the same folder after the host changes its
+working folder; a child of fork() never touches the parent's journal nor
+hangs at its exit. On POSIX the journal folder and journals are the
+owner's alone, and a save keeps an existing replay's permissions.
+
+Every wait is for something to happen ("done" from the host, the host's
+end); PATIENCE_S only bounds a hang.
+
+Usage: lifecycle_test.py --host PATH --tvr PATH [--emulator PATH]
+"""
+import argparse
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+ARGS = None
+PATIENCE_S = 300
+
+# mode, interval ms, killed once done, journal left for recovery, POSIX
+# only, journal folder (relative to the host's working folder)
+ROWS = [
+    ("exit", 200, False, True, False, "journal"),
+    ("handler_exit", 200, False, True, False, "journal"),
+    ("abort", 200, False, True, False, "journal"),
+    ("save_kill", 1000, True, False, False, "journal"),
+    ("clear_kill", 1000, True, False, False, "journal"),
+    ("chdir_save", 1000, False, False, False, "journal"),
+    ("fork", 200, True, True, True, "journal"),
+    ("fork_early", 1000, True, True, True, "journal"),
+    # A folder no ANSI code page holds.
+    ("exit", 200, False, True, False, "журнал ジャーナル"),
+]
+
+
+def command(program, *args):
+    return ([ARGS.emulator] if ARGS.emulator else []) + [program] + list(args)
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+class LifecycleTest(unittest.TestCase):
+    def run_row(self, mode, interval, killed, root, folder):
+        env = dict(os.environ, TAVLIN_JOURNAL="on", TAVLIN_JOURNAL_DIR=folder,
+                   TAVLIN_JOURNAL_INTERVAL_MS=str(interval))
+        if mode.startswith("fork"):
+            # A child of fork() holds what the parent's threads allocated
+            # without those threads: a leak check there can only cry wolf.
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        host = subprocess.Popen(command(ARGS.host, mode), cwd=root, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=env)
+        try:
+            lines = []
+            reader = threading.Thread(target=lambda: lines.append(host.stdout.readline().decode().strip()))
+            reader.start()
+            reader.join(PATIENCE_S)
+            if lines != ["done"]:
+                host.kill()
+                self.fail("the host hung or failed: " + host.stderr.read().decode()[-2000:])
+            if killed:
+                host.send_signal(signal.SIGKILL)
+            host.wait(timeout=PATIENCE_S)
+        finally:
+            if host.poll() is None:
+                host.kill()
+                host.wait()
+            host.stdout.close()
+            host.stderr.close()
+        return host.returncode
+
+    def recovered(self, folder, root):
+        """The replays `tvr recover` makes of the folder's orphan. The
+        system may release a dead process's lock a little after its end
+        (Wine does): until then the journal is live and left alone."""
+        out = os.path.join(root, "out")
+        deadline = time.monotonic() + PATIENCE_S
+        while True:
+            done = subprocess.run(command(ARGS.tvr, "recover", "--out", out, folder), capture_output=True,
+                                  timeout=PATIENCE_S)
+            self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+            replays = sorted(os.listdir(out)) if os.path.isdir(out) else []
+            if replays or time.monotonic() > deadline:
+                return replays
+            time.sleep(0.05)
+
+    def test_rows(self):
+        for mode, interval, killed, left, posix_only, folder_name in ROWS:
+            if posix_only and (ARGS.emulator or os.name != "posix"):
+                continue
+            with self.subTest(mode=mode, folder=folder_name):
+                root = tempfile.mkdtemp(prefix="tavlin-life-")
+                try:
+                    existing = os.path.join(root, "saved_game.tvr")
+                    with open(existing, "wb") as f:
+                        f.write(b"an older replay")
+                    os.chmod(existing, 0o600)
+                    code = self.run_row(mode, interval, killed, root, folder_name)
+                    if mode == "exit":
+                        self.assertEqual(code, 0)
+                    if mode == "handler_exit":
+                        self.assertEqual(code, 3)
+                    folder = os.path.join(root, folder_name)
+                    journals = [name for name in os.listdir(folder) if name.endswith(".tvj")]
+                    self.assertEqual(len(journals), 1 if left else 0, journals)
+                    if ARGS.emulator is None and os.name == "posix":
+                        self.assertEqual(mode_of(folder), 0o700)
+                        for name in journals:
+                            self.assertEqual(mode_of(os.path.join(folder, name)), 0o600)
+                        if mode == "save_kill":
+                            self.assertEqual(mode_of(existing), 0o600, "a save keeps the replay's permissions")
+                        if mode == "fork":
+                            umask = os.umask(0)
+                            os.umask(umask)
+                            self.assertEqual(mode_of(os.path.join(root, "child_game.tvr")), 0o644 & ~umask)
+                    if left:
+                        self.assertEqual(len(self.recovered(folder, root)), 1)
+                finally:
+                    shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--tvr", required=True)
+    parser.add_argument("--emulator")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest)
