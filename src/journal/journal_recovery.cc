@@ -173,7 +173,9 @@ std::string HostOf(const std::string& file_name) {
   return host;
 }
 
-char FoldCase(char c) { return platform::kNamesIgnoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char FoldCase(char c) {
+  return platform::kNamesIgnoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Executable names, whose case counts only where file names' case does.
 bool SameHost(const std::string& a, const std::string& b) {
@@ -278,7 +280,8 @@ class JournalRecovery {
     }
 
     std::string out_folder = options_.out_folder.empty() ? RecoveredFolderOf(folder_) : options_.out_folder;
-    std::string base = out_folder + platform::kPathSeparator + ReplayBaseOf(name, contents.last_block_time, contents.journal_id);
+    std::string base =
+        out_folder + platform::kPathSeparator + ReplayBaseOf(name, contents.last_block_time, contents.journal_id);
     result->replay = base + kReplaySuffix;
     if (options_.dry_run) return Keep(result, RecoveredJournal::Outcome::kWouldRecover);
     if (!MakeOutFolder(out_folder, options_)) {

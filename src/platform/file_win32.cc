@@ -173,6 +173,7 @@ OpenFailure FailureOf(DWORD error) {
       return OpenFailure::kInUse;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_DELETE_PENDING:
       return OpenFailure::kGone;
     default:
       return OpenFailure::kOther;
