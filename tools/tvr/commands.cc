@@ -49,9 +49,9 @@ const std::vector<Command>& Commands() {
        "if the first run ended before removing it). Prints, per journal, the\n"
        "records per list, the duration and the blocks dropped as torn or altered.\n"
        "Journals of running games are left alone; one without Msg or MsgPlus\n"
-       "records is removed without a replay. Journals that no block of opens with\n"
-       "this key (TAVLIN_REPLAY_KEY), that are not journals, or that fail (with\n"
-       "the reason) are kept. Exit status 0 when every journal was recovered,\n"
+       "records is removed without a replay. Journals whose blocks this key\n"
+       "(TAVLIN_REPLAY_KEY) does not open, files that are not journals, and\n"
+       "journals that fail (the reason is printed) are kept. Exit status 0 when every journal was recovered,\n"
        "removed or left to its running game, else 1.\n"
        "  --out DIR  write the replays to DIR\n"
        "  --list     only show what it would do\n",
