@@ -51,8 +51,8 @@ const std::vector<Command>& Commands() {
        "Journals of running games are left alone; one without Msg or MsgPlus\n"
        "records is removed without a replay. Journals whose blocks this key\n"
        "(TAVLIN_REPLAY_KEY) does not open, files that are not journals, and\n"
-       "journals that fail (the reason is printed) are kept. Exit status 0 when every journal was recovered,\n"
-       "removed or left to its running game, else 1.\n"
+       "journals that fail (the reason is printed) are kept. Exit status 0 when\n"
+       "every journal was recovered, removed or left to its running game, else 1.\n"
        "  --out DIR  write the replays to DIR\n"
        "  --list     only show what it would do\n",
        RunRecover},
