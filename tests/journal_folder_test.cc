@@ -178,6 +178,14 @@ TEST_F(JournalFolderTest, EachFileIsRecoveredKeptOrRemovedAsItMust) {
       {"held by a running game",
        [](JournalFolderTest& test, const std::string& path) { test.held_ = platform::CreateLockedFile(path); },
        Outcome::kLive, true, 0},
+      {"a journal that cannot be opened (not held: failed, never taken for live)",
+       [journal](JournalFolderTest&, const std::string& path) {
+         WriteBytes(path, journal);
+         platform::SetFileFaultHook([](platform::FileOperation operation) {
+           return operation == platform::FileOperation::kOpen;
+         });
+       },
+       Outcome::kFailed, true, 0},
   };
   for (const FileRow& row : rows) {
     SCOPED_TRACE(row.what);
@@ -188,6 +196,7 @@ TEST_F(JournalFolderTest, EachFileIsRecoveredKeptOrRemovedAsItMust) {
     allocation_faults::ResetLargest();
     allocation_faults::LimitSize(kMemoryBound);
     std::vector<RecoveredJournal> results = Recover(bound_);
+    platform::SetFileFaultHook(nullptr);
     allocation_faults::LimitSize(0);
     EXPECT_LE(allocation_faults::Largest(), kMemoryBound);
     ASSERT_EQ(results.size(), 1u);
@@ -213,16 +222,63 @@ TEST_F(JournalFolderTest, AJournalUnderAnotherKeyWaitsForItsKey) {
   EXPECT_EQ(results[0].counts[2], 10);
 }
 
-// A game's start takes only its own journals; the tool takes them all.
+// A game's start takes only its own journals (its executable's name in
+// any case on Windows, whose names ignore case); the tool takes them all.
 TEST_F(JournalFolderTest, AGameTakesOnlyItsOwnJournals) {
   Bytes journal = Journal();
   WriteBytes(InFolder("game-1-1.tvj"), journal);
+  WriteBytes(InFolder("GAME-2-1.tvj"), journal);
   WriteBytes(InFolder("gamefour-1-1.tvj"), journal);
   WriteBytes(InFolder("game_x-1-1.tvj"), journal);
   std::vector<RecoveredJournal> results = Recover(bound_);
+  std::vector<std::string> taken;
+  for (const RecoveredJournal& result : results) taken.push_back(result.journal);
+  std::sort(taken.begin(), taken.end());
+  if (platform::kNamesIgnoreCase) {
+    EXPECT_EQ(taken, (std::vector<std::string>{"GAME-2-1.tvj", "game-1-1.tvj"}));
+  } else {
+    EXPECT_EQ(taken, std::vector<std::string>{"game-1-1.tvj"});
+  }
+  EXPECT_EQ(Recover(bound_, "").size(), platform::kNamesIgnoreCase ? 2u : 3u);
+}
+
+// A journal whose records would take more than a start may hold fails
+// before they are read in, is set aside so that no start retries it, and
+// waits for the tool, which takes it under its own bound.
+TEST_F(JournalFolderTest, AJournalPastTheStartsBudgetWaitsForTheTool) {
+  WriteBytes(InFolder("game-6-1.tvj"), Journal(3));
+  RecoveryOptions start;
+  start.host = "game";
+  start.set_aside_failures = true;
+  start.max_record_bytes = 400;  // more than one block's 10 records, fewer than three's
+  std::vector<RecoveredJournal> results = RecoverJournals(folder_, bound_, start);
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].journal, "game-1-1.tvj");
-  EXPECT_EQ(Recover(bound_, "").size(), 2u);
+  EXPECT_EQ(results[0].outcome, Outcome::kFailed);
+  EXPECT_TRUE(results[0].contents.over_budget);
+  EXPECT_GE(results[0].contents.good_blocks, 1u);
+  EXPECT_LT(results[0].contents.good_blocks, 3u);
+  EXPECT_EQ(results[0].set_aside, "game-6-1.failed.tvj");
+  EXPECT_TRUE(platform::PathExists(InFolder("game-6-1.failed.tvj")));
+  EXPECT_TRUE(RecoverJournals(folder_, bound_, start).empty());  // the next start skips it
+
+  results = Recover(bound_, "");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, Outcome::kRecovered) << results[0].why;
+  EXPECT_EQ(results[0].counts[2], 30);
+  ASSERT_EQ(ReplaysMade().size(), 1u);
+  EXPECT_EQ(ReplaysMade()[0].compare(0, 5, "game-"), 0);
+}
+
+// Pids repeat (containers): a journal of the same name and last block time
+// as one recovered before is another game, and gets a replay of its own.
+TEST_F(JournalFolderTest, AJournalOfAReusedNameGetsItsOwnReplay) {
+  WriteBytes(InFolder("game-1-1.tvj"), Journal());
+  ASSERT_EQ(Recover(bound_).at(0).outcome, Outcome::kRecovered);
+  WriteBytes(InFolder("game-1-1.tvj"), Journal(2));
+  std::vector<RecoveredJournal> results = Recover(bound_);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, Outcome::kRecovered);
+  EXPECT_EQ(ReplaysMade().size(), 2u);
 }
 
 // Two recoveries at once: the second runs while the first is about to
@@ -253,13 +309,13 @@ TEST_F(JournalFolderTest, TwoRecoveriesAtOnceMakeOneReplay) {
 // and no journal left.
 TEST_F(JournalFolderTest, ARerunAfterAnEndAtAnyStepGivesOneReplay) {
   using Op = platform::FileOperation;
-  Bytes journal = Journal(3);
+  Bytes journal = Journal(3), other = Journal(3);
   for (Op failing : {Op::kOpen, Op::kSize, Op::kRead, Op::kCreate, Op::kWrite, Op::kSync, Op::kReplace, Op::kRemove}) {
     SCOPED_TRACE(static_cast<int>(failing));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     WriteBytes(InFolder("game-11-1.tvj"), journal);
-    WriteBytes(InFolder("game-12-1.tvj"), journal);
+    WriteBytes(InFolder("game-12-1.tvj"), other);
     platform::SetFileFaultHook([failing](Op operation) { return operation == failing; });
     Recover(bound_);
     platform::SetFileFaultHook(nullptr);
@@ -271,25 +327,58 @@ TEST_F(JournalFolderTest, ARerunAfterAnEndAtAnyStepGivesOneReplay) {
   }
 }
 
-// The library unloads in the middle of a journal: recovery stops between
-// blocks and leaves the journal for the next start.
-TEST_F(JournalFolderTest, RecoveryStopsBetweenBlocks) {
-  WriteBytes(InFolder("game-5-1.tvj"), Journal(4));
-  std::atomic<bool> stop{false};
-  int reads = 0;
-  platform::SetFileFaultHook([&](platform::FileOperation operation) {
-    if (operation == platform::FileOperation::kRead && ++reads == 3) stop = true;  // inside the first block
-    return false;
-  });
-  RecoveryOptions options;
-  options.stop = &stop;
-  EXPECT_TRUE(RecoverJournals(folder_, bound_, options).empty());
-  platform::SetFileFaultHook(nullptr);
-  EXPECT_TRUE(platform::PathExists(InFolder("game-5-1.tvj")));
-  EXPECT_TRUE(ReplaysMade().empty());
+// The library unloads in the middle of a journal, or once it was read
+// whole: recovery stops between blocks, or before writing the replay, and
+// leaves the journal for the next start.
+TEST_F(JournalFolderTest, RecoveryStopsBetweenBlocksAndBeforeTheReplay) {
+  // A block's header and its body are a read each, after the file's header.
+  for (int blocks : {4, 1}) {
+    SCOPED_TRACE(blocks);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    WriteBytes(InFolder("game-5-1.tvj"), Journal(blocks));
+    std::atomic<bool> stop{false};
+    int reads = 0;
+    platform::SetFileFaultHook([&](platform::FileOperation operation) {
+      if (operation == platform::FileOperation::kRead && ++reads == 3) stop = true;  // the first block's body
+      return false;
+    });
+    RecoveryOptions options;
+    options.stop = &stop;
+    EXPECT_TRUE(RecoverJournals(folder_, bound_, options).empty());
+    platform::SetFileFaultHook(nullptr);
+    EXPECT_TRUE(platform::PathExists(InFolder("game-5-1.tvj")));
+    EXPECT_TRUE(ReplaysMade().empty());
+  }
 }
 
 #if !defined(_WIN32)
+// Between one recovery's open of a journal and its lock, another recovers
+// and removes it, and a new game's journal takes the name: the first
+// recovery takes neither the removed file nor the new one.
+TEST_F(JournalFolderTest, AJournalRemovedBetweenOpenAndLockIsGone) {
+  WriteBytes(InFolder("game-8-1.tvj"), Journal());
+  Bytes next = Journal(2);
+  std::vector<RecoveredJournal> second;
+  bool ran = false;
+  platform::SetFileFaultHook([&](platform::FileOperation operation) {
+    if (operation == platform::FileOperation::kLock && !ran) {
+      ran = true;
+      second = Recover(bound_);
+      WriteBytes(InFolder("game-8-1.tvj"), next);
+    }
+    return false;
+  });
+  std::vector<RecoveredJournal> first = Recover(bound_);
+  platform::SetFileFaultHook(nullptr);
+  ASSERT_TRUE(ran);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].outcome, Outcome::kRecovered);
+  EXPECT_TRUE(first.empty());
+  EXPECT_EQ(ReadBytes(InFolder("game-8-1.tvj")), next);
+  EXPECT_EQ(ReplaysMade().size(), 1u);
+}
+
 // Replays of a user's games are the user's alone, and a `recovered` entry
 // that is a link is never followed out of the folder.
 TEST_F(JournalFolderTest, RecoveredReplaysStayPrivateAndInside) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <mutex>
@@ -308,8 +309,13 @@ TEST_F(JournalTest, RecoveringAFolder) {
 
   std::string stamp = FormatUtcStamp(LoadLE32(journal.data() + kJournalFileHeaderSize + 8));
   EXPECT_EQ(by_name["crashed-100-1.tvj"].outcome, RecoveredJournal::Outcome::kRecovered);
-  EXPECT_EQ(by_name["crashed-100-1.tvj"].replay, out + separator + "crashed-" + stamp + "-100-1.tvr");
-  EXPECT_EQ(by_name["crashed-200-1.tvj"].replay, out + separator + "crashed-" + stamp + "-200-1.tvr");
+  JournalFileHeader header;
+  ASSERT_TRUE(JournalFileHeader::Decode(journal.data(), &header));
+  char id[17];
+  std::snprintf(id, sizeof(id), "%016llx", static_cast<unsigned long long>(header.journalId));
+  // Copies of one journal are one game: one replay, named by the journal's id.
+  EXPECT_EQ(by_name["crashed-100-1.tvj"].replay, out + separator + "crashed-" + stamp + "-" + id + ".tvr");
+  EXPECT_EQ(by_name["crashed-200-1.tvj"].replay, by_name["crashed-100-1.tvj"].replay);
   EXPECT_EQ(by_name["crashed-200-1.tvj"].counts[2], 30);
   EXPECT_EQ(by_name["empty-300-1.tvj"].outcome, RecoveredJournal::Outcome::kEmpty);
   EXPECT_EQ(by_name["notes-400-1.tvj"].outcome, RecoveredJournal::Outcome::kNotJournal);

@@ -1,12 +1,14 @@
 #include "journal/journal_recovery.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "codec/sealing.h"
 #include "journal/journal_format.h"
 #include "platform/env.h"
+#include "replay/replay_format.h"
 #include "replay/replay_writer.h"
 
 namespace tavlin {
@@ -64,6 +66,31 @@ bool ApplyChanges(const uint8_t* bytes, size_t length, CReplayRecorder& recorder
     bytes += change;
     length -= change;
   }
+  return true;
+}
+
+// The bytes of records each list holds, by RecordKind, as blocks apply.
+struct HeldBytes {
+  uint64_t by_kind[3] = {};
+  uint64_t Total() const { return by_kind[0] + by_kind[1] + by_kind[2]; }
+};
+
+// Whether a block's checked changes keep every list within a replay's
+// section and all of them within `budget` at every step; if so `held`
+// becomes what they hold afterwards.
+bool FitsBudget(const uint8_t* bytes, size_t length, uint64_t budget, HeldBytes* held) {
+  HeldBytes after = *held;
+  while (length > 0) {
+    size_t change = ChangeLength(bytes, length);
+    RecordKind kind;
+    DecodeKind(bytes[1], &kind);
+    uint64_t& list = after.by_kind[static_cast<int>(kind)];
+    list = static_cast<ChangeTag>(bytes[0]) == ChangeTag::kAppend ? list + (change - kAppendHeaderSize) : 0;
+    if (list > kMaxSectionRawSize || after.Total() > budget) return false;
+    bytes += change;
+    length -= change;
+  }
+  *held = after;
   return true;
 }
 
@@ -130,30 +157,39 @@ uint32_t CountBlocksFrom(platform::ReadableFile& file, uint64_t size, uint64_t o
   return count;
 }
 
-// A journal's name, `<host>-<pid>-<n>.tvj`, in its parts; `tail` is
-// "<pid>-<n>", or empty for a name of another form.
-struct JournalName {
-  std::string host, tail;
-};
-
-JournalName SplitJournalName(const std::string& file_name) {
-  JournalName parts;
-  parts.host = file_name.substr(0, file_name.size() - std::strlen(kJournalSuffix));
-  size_t last = parts.host.rfind('-');
-  size_t before = last == std::string::npos || last == 0 ? std::string::npos : parts.host.rfind('-', last - 1);
-  if (before == std::string::npos) return parts;
-  parts.tail = SafeFileNamePart(parts.host.substr(before + 1, last - before - 1)) + "-" +
-               SafeFileNamePart(parts.host.substr(last + 1));
-  parts.host.resize(before);
-  return parts;
+bool EndsWith(const std::string& text, const char* end) {
+  size_t length = std::strlen(end);
+  return text.size() > length && text.compare(text.size() - length, length, end) == 0;
 }
 
-// `<host>-<stamp>-<pid>-<n>`: the journal's own, so that a rerun finds the
-// replay an earlier recovery of the same journal put in place.
-std::string ReplayBaseOf(const std::string& journal_name, uint32_t saved_at) {
-  JournalName parts = SplitJournalName(journal_name);
-  std::string base = SafeFileNamePart(parts.host) + "-" + FormatUtcStamp(saved_at);
-  return parts.tail.empty() ? base : base + "-" + parts.tail;
+// The host of a journal named `<host>-<pid>-<n>.tvj` (or set aside as
+// `<host>-<pid>-<n>.failed.tvj`); the whole stem for a name of another form.
+std::string HostOf(const std::string& file_name) {
+  const char* suffix = EndsWith(file_name, kSetAsideSuffix) ? kSetAsideSuffix : kJournalSuffix;
+  std::string host = file_name.substr(0, file_name.size() - std::strlen(suffix));
+  size_t last = host.rfind('-');
+  size_t before = last == std::string::npos || last == 0 ? std::string::npos : host.rfind('-', last - 1);
+  if (before != std::string::npos) host.resize(before);
+  return host;
+}
+
+char FoldCase(char c) {
+  return platform::kNamesIgnoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Executable names, whose case counts only where file names' case does.
+bool SameHost(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldCase(x) == FoldCase(y); });
+}
+
+// `<host>-<stamp>-<id>`: the journal's own, so that a rerun finds the
+// replay an earlier recovery of the same journal put in place, and a
+// journal of a reused name (pids repeat) never takes it for its own.
+std::string ReplayBaseOf(const std::string& journal_name, uint32_t saved_at, uint64_t journal_id) {
+  char id[17];
+  std::snprintf(id, sizeof(id), "%016llx", static_cast<unsigned long long>(journal_id));
+  return SafeFileNamePart(HostOf(journal_name)) + "-" + FormatUtcStamp(saved_at) + "-" + id;
 }
 
 // Whether `size` bytes (fewer than a header) are where a journal's header
@@ -183,24 +219,56 @@ class JournalRecovery {
     std::string path = folder_ + platform::kPathSeparator + name;
     // Held from here until the journal is removed or left: the lock fails
     // while its own process lives, or while another recovery holds it.
-    std::unique_ptr<platform::ReadableFile> file = platform::OpenExclusiveForRemoval(path);
+    platform::OpenFailure failure;
+    std::unique_ptr<platform::ReadableFile> file = platform::OpenExclusiveForRemoval(path, &failure);
     if (!file) {
-      result->outcome = RecoveredJournal::Outcome::kLive;
-      return platform::PathExists(path);
+      switch (failure) {
+        case platform::OpenFailure::kInUse:
+          return Keep(result, RecoveredJournal::Outcome::kLive);
+        case platform::OpenFailure::kGone:
+          return false;
+        case platform::OpenFailure::kNotFile:
+          return Keep(result, RecoveredJournal::Outcome::kNotJournal);
+        case platform::OpenFailure::kOther:
+          break;
+      }
+      return Fail(result, "it cannot be opened: " + platform::LastErrorText());
     }
+    bool report;
+    try {
+      report = RecoverHeld(name, *file, result);
+    } catch (const std::exception&) {
+      // Out of memory, or a size this target cannot hold.
+      report = Fail(result, "out of memory");
+    }
+    if (report && result->outcome == RecoveredJournal::Outcome::kFailed && options_.set_aside_failures &&
+        !options_.dry_run) {
+      SetAside(name, *file, result);
+    }
+    return report;
+  }
+
+ private:
+  bool RecoverHeld(const std::string& name, platform::ReadableFile& file, RecoveredJournal* result) {
     uint64_t size = 0;
-    if (!file->Size(&size)) return Fail(result, "its size cannot be read");
-    if (size < kJournalFileHeaderSize) return Unfinished(*file, size, result);
+    if (!file.Size(&size)) return Fail(result, "its size cannot be read");
+    if (size < kJournalFileHeaderSize) return Unfinished(file, size, result);
 
     RecoveryClock clock;
     SilentTrace trace;
     CReplayRecorder recorder(clock, trace, components_);
-    result->contents = ReadJournal(*file, size, recorder, options_.stop);
+    result->contents = ReadJournal(file, size, recorder, options_.stop, options_.max_record_bytes);
     const JournalContents& contents = result->contents;
     if (contents.stopped) return false;
     if (!contents.header_ok) return Keep(result, RecoveredJournal::Outcome::kNotJournal);
     if (contents.unreadable) return Fail(result, "it cannot be read: " + platform::LastErrorText());
     if (contents.out_of_memory) return Fail(result, "out of memory");
+    if (contents.over_budget) {
+      return Fail(result, options_.max_record_bytes < kMaxSectionRawSize
+                              ? "its records need more than the " + std::to_string(options_.max_record_bytes >> 20) +
+                                    " MiB this recovery may hold: recover it with tvr recover"
+                              : std::string("a list of its records is larger than a replay can hold"));
+    }
     if (contents.good_blocks == 0 && std::strcmp(contents.dropped_reason, "altered") == 0) {
       return Keep(result, RecoveredJournal::Outcome::kSealedElsewhere);
     }
@@ -208,11 +276,12 @@ class JournalRecovery {
     const RecordHead* last_msg = recorder.list(RecordKind::kMsg).tail();
     result->duration = last_msg == nullptr ? 0 : last_msg->stamp;
     if (recorder.list(RecordKind::kMsg).count() == 0 && recorder.list(RecordKind::kMsgPlus).count() == 0) {
-      return Discard(*file, result);
+      return Discard(file, result);
     }
 
     std::string out_folder = options_.out_folder.empty() ? RecoveredFolderOf(folder_) : options_.out_folder;
-    std::string base = out_folder + platform::kPathSeparator + ReplayBaseOf(name, contents.last_block_time);
+    std::string base =
+        out_folder + platform::kPathSeparator + ReplayBaseOf(name, contents.last_block_time, contents.journal_id);
     result->replay = base + kReplaySuffix;
     if (options_.dry_run) return Keep(result, RecoveredJournal::Outcome::kWouldRecover);
     if (!MakeOutFolder(out_folder, options_)) {
@@ -221,19 +290,19 @@ class JournalRecovery {
     // Only this journal gives this name: when it exists, an earlier
     // recovery put it in place and ended before removing the journal.
     if (!platform::PathExists(result->replay)) {
+      if (Stopped(options_.stop)) return false;
       clock.saved_at = contents.last_block_time;
       std::string why;
       SaveOptions private_file;
       private_file.owner_only = true;
       if (!SaveReplay(recorder, base, &why, private_file)) return Fail(result, why);
     }
-    if (!file->RemoveWhileHeld()) {
+    if (!file.RemoveWhileHeld()) {
       return Fail(result, "its replay is in place but it cannot be removed: " + platform::LastErrorText());
     }
     return Keep(result, RecoveredJournal::Outcome::kRecovered);
   }
 
- private:
   static bool Keep(RecoveredJournal* result, RecoveredJournal::Outcome outcome) {
     result->outcome = outcome;
     return true;
@@ -242,6 +311,13 @@ class JournalRecovery {
   static bool Fail(RecoveredJournal* result, std::string why) {
     result->why = std::move(why);
     return Keep(result, RecoveredJournal::Outcome::kFailed);
+  }
+
+  // Renames a failed journal, still held, so that a start skips it.
+  void SetAside(const std::string& name, platform::ReadableFile& file, RecoveredJournal* result) {
+    if (EndsWith(name, kSetAsideSuffix)) return;
+    std::string aside = name.substr(0, name.size() - std::strlen(kJournalSuffix)) + kSetAsideSuffix;
+    if (file.RenameWhileHeld(folder_ + platform::kPathSeparator + aside)) result->set_aside = aside;
   }
 
   // Nothing to save: removed, still held, unless this is a dry run.
@@ -270,7 +346,7 @@ class JournalRecovery {
 }  // namespace
 
 JournalContents ReadJournal(platform::ReadableFile& file, uint64_t size, CReplayRecorder& recorder,
-                            const std::atomic<bool>* stop) {
+                            const std::atomic<bool>* stop, uint64_t max_record_bytes) {
   JournalContents contents;
   uint8_t file_header_bytes[kJournalFileHeaderSize];
   JournalFileHeader file_header;
@@ -281,6 +357,8 @@ JournalContents ReadJournal(platform::ReadableFile& file, uint64_t size, CReplay
   }
   if (!JournalFileHeader::Decode(file_header_bytes, &file_header)) return contents;
   contents.header_ok = true;
+  contents.journal_id = file_header.journalId;
+  HeldBytes held;
   const BoundComponents& components = recorder.components();
   uint64_t offset = kJournalFileHeaderSize;
   std::vector<uint8_t> sealed, content;
@@ -315,6 +393,10 @@ JournalContents ReadJournal(platform::ReadableFile& file, uint64_t size, CReplay
       contents.dropped_blocks = CountBlocksFrom(file, size, offset, stop);
       break;
     }
+    if (!FitsBudget(content.data() + kBlockSealSize, content.size() - kBlockSealSize, max_record_bytes, &held)) {
+      contents.over_budget = true;
+      break;
+    }
     if (!ApplyChanges(content.data() + kBlockSealSize, content.size() - kBlockSealSize, recorder)) {
       contents.out_of_memory = true;
       break;
@@ -341,19 +423,13 @@ std::vector<RecoveredJournal> RecoverJournals(const std::string& folder, const B
   std::vector<std::string> names;
   if (!platform::ListFiles(folder, &names)) return results;
   JournalRecovery recovery(folder, components, options);
-  size_t suffix = std::strlen(kJournalSuffix);
   for (const std::string& name : names) {
     if (Stopped(options.stop)) break;
-    if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kJournalSuffix) != 0) continue;
-    if (!options.host.empty() && SplitJournalName(name).host != options.host) continue;
+    if (!EndsWith(name, kJournalSuffix)) continue;
+    if (options.set_aside_failures && EndsWith(name, kSetAsideSuffix)) continue;
+    if (!options.host.empty() && !SameHost(HostOf(name), options.host)) continue;
     RecoveredJournal result;
-    try {
-      if (!recovery.Recover(name, &result)) continue;
-    } catch (const std::exception&) {
-      // Out of memory, or a size this target cannot hold.
-      result.outcome = RecoveredJournal::Outcome::kFailed;
-      result.why = "out of memory";
-    }
+    if (!recovery.Recover(name, &result)) continue;
     results.push_back(std::move(result));
   }
   return results;

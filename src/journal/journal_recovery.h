@@ -26,6 +26,9 @@ struct JournalContents {
   const char* dropped_reason = "";  // "torn", "altered" or ""
   uint32_t last_block_time = 0;     // savedAt of the last good block
   bool out_of_memory = false;       // the lists are then incomplete
+  bool over_budget = false;         // the next block would take the lists past
+                                    // the recovery's budget: not applied
+  uint64_t journal_id = 0;          // from the file's header
   bool unreadable = false;          // a read failed: the lists are then incomplete
   bool stopped = false;             // `stop` was raised before the end
 };
@@ -37,8 +40,11 @@ struct JournalContents {
 // produces (kMaxBlockRawSize, kMaxBlockSealedSize) fails before anything
 // is allocated for it, so memory stays bounded whatever the file holds.
 // Offsets are 64-bit on every target. Checks `stop` between blocks.
+// The records held stay within `max_record_bytes` in all, and each list
+// within what a replay's section holds (kMaxSectionRawSize): a block that
+// would take them past either is refused before it is applied.
 JournalContents ReadJournal(platform::ReadableFile& file, uint64_t size, CReplayRecorder& recorder,
-                            const std::atomic<bool>* stop = nullptr);
+                            const std::atomic<bool>* stop = nullptr, uint64_t max_record_bytes = UINT64_MAX);
 // The same over `size` bytes in memory.
 JournalContents ReadJournal(const uint8_t* bytes, size_t size, CReplayRecorder& recorder);
 
@@ -58,6 +64,8 @@ struct RecoveredJournal {
   Outcome outcome = Outcome::kFailed;
   std::string replay;   // the replay's path (kRecovered, kWouldRecover)
   std::string why;      // what failed (kFailed)
+  std::string set_aside;  // the name a failed journal was given (kFailed,
+                          // with set_aside_failures), else empty
   int32_t counts[3] = {};  // by kSectionOrder: StaticInfo, MsgPlus, Msg
   uint32_t duration = 0;   // ms, the last Msg record's stamp
   JournalContents contents;
@@ -68,15 +76,28 @@ struct RecoveryOptions {
   // folder, which is then made for its owner alone and never used
   // through a link.
   std::string out_folder;
-  // Only the journals of this host (named `<host>-<pid>-<n>.tvj`); every
-  // journal when empty.
+  // Only the journals of this host (named `<host>-<pid>-<n>.tvj`; the
+  // host compared ignoring ASCII case on Windows); every journal when empty.
   std::string host;
   bool dry_run = false;  // nothing is written or removed
-  const std::atomic<bool>* stop = nullptr;  // checked between journals and blocks
+  // Checked between journals and blocks, and before a replay is written.
+  const std::atomic<bool>* stop = nullptr;
+  // The most a journal's records may hold in memory at once (ReadJournal);
+  // a journal that needs more fails and is kept.
+  uint64_t max_record_bytes = UINT64_MAX;
+  // A journal that fails is renamed `<name without .tvj>.failed.tvj`
+  // (held throughout), and journals of that name are skipped: a game's
+  // start never retries a failure at every start, and tvr recover, which
+  // takes every `.tvj`, still finds it.
+  bool set_aside_failures = false;
 };
 
+// What a game's start recovery may hold in memory.
+constexpr uint64_t kStartRecoveryBudget = 256ull << 20;
+constexpr char kSetAsideSuffix[] = ".failed.tvj";
+
 // Recovers every orphaned journal in `folder` into
-// `<out folder>/<host>-<UTC yyyymmdd-hhmmss of the last good block>-<pid>-<n>.tvr`,
+// `<out folder>/<host>-<UTC yyyymmdd-hhmmss of the last good block>-<journal id, 16 hex digits>.tvr`,
 // a name that only that journal gives, through the same writer as
 // SaveReplay (files readable by their owner alone). Each journal is held
 // (locked) from its first read until its replay is in place and it is

@@ -27,6 +27,9 @@ JournalService::JournalService(CReplayRecorder& recorder, JournalSettings settin
   RecoveryOptions options;
   options.host = settings.host_name;  // other games' journals are theirs to recover
   options.stop = &stop_recovery_;
+  // A start holds little, and never retries what failed: tvr recover takes it.
+  options.max_record_bytes = kStartRecoveryBudget;
+  options.set_aside_failures = true;
   writer_.reset(new JournalWriter(recorder, std::move(settings)));
   // Starting a thread in the load path is safe; nothing waits for it there.
   const BoundComponents* bound = &recorder.components();

@@ -17,8 +17,10 @@ namespace platform {
 
 #if defined(_WIN32)
 constexpr char kPathSeparator = '\\';
+constexpr bool kNamesIgnoreCase = true;  // file and executable names
 #else
 constexpr char kPathSeparator = '/';
+constexpr bool kNamesIgnoreCase = false;
 #endif
 
 // Clock: milliseconds since an arbitrary start (system start on Windows,
@@ -202,6 +204,13 @@ class ReadableFile {
   // Takes the file's name away while this handle still holds it, so that
   // nobody opens it in between; opened by OpenExclusiveForRemoval only.
   virtual bool RemoveWhileHeld() { return false; }
+  // Gives the file the name `path` (in the same folder, never replacing
+  // an existing entry) while this handle still holds it; opened by
+  // OpenExclusiveForRemoval only.
+  virtual bool RenameWhileHeld(const std::string& path) {
+    (void)path;
+    return false;
+  }
 };
 
 // A file written from start to end; closed when destroyed.
@@ -231,8 +240,20 @@ class ReplacementFile : public WritableFile {
 // which excludes our own readers and writers). Never blocks, and refuses
 // directories, pipes and devices. Null on failure.
 std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path);
-// The same, for a reader that may then remove the file it holds.
-std::unique_ptr<ReadableFile> OpenExclusiveForRemoval(const std::string& path);
+// Why OpenExclusiveForRemoval failed.
+enum class OpenFailure {
+  kInUse,    // another process or handle holds the file (its lock, or
+             // on Windows a sharing or lock violation)
+  kGone,     // no file of that name, or the file opened lost its name
+             // (unlinked or replaced) before it was locked
+  kNotFile,  // a directory, pipe or device
+  kOther,    // anything else: LastErrorText says what
+};
+// The same, for a reader that may then remove (or rename) the file it
+// holds. On POSIX the file opened is locked only if it still bears the
+// name afterwards, so a file another reader removed meanwhile is never
+// taken for the one now of that name.
+std::unique_ptr<ReadableFile> OpenExclusiveForRemoval(const std::string& path, OpenFailure* failure = nullptr);
 
 // Whether an entry of that name exists, of any kind.
 bool PathExists(const std::string& path);
@@ -287,7 +308,9 @@ std::string FileNameOf(const std::string& path);
 // For tests, after SQLite's I/O hooks: the hook is asked before each file
 // operation and makes it fail when it answers true. An empty hook (the
 // default) injects nothing.
-enum class FileOperation { kOpen, kCreate, kSize, kRead, kWrite, kSync, kReplace, kRemove };
+// kLock comes between a file's open and its lock (POSIX, where the two
+// are separate steps).
+enum class FileOperation { kOpen, kCreate, kSize, kRead, kWrite, kSync, kReplace, kRemove, kLock };
 using FileFaultHook = std::function<bool(FileOperation)>;
 void SetFileFaultHook(FileFaultHook hook);
 bool FileFaultInjected(FileOperation operation);

@@ -61,6 +61,17 @@ class PosixReadableFile final : public ReadableFile {
     return !path_.empty() && !FileFaultInjected(FileOperation::kRemove) && unlink(path_.c_str()) == 0;
   }
 
+  // A second name first, so an existing entry is never replaced.
+  bool RenameWhileHeld(const std::string& path) override {
+    if (path_.empty() || link(path_.c_str(), path.c_str()) != 0) return false;
+    if (unlink(path_.c_str()) != 0) {
+      unlink(path.c_str());
+      return false;
+    }
+    path_ = path;
+    return true;
+  }
+
  private:
   int fd_;
   std::string path_;  // empty unless opened for removal
@@ -189,32 +200,76 @@ void SyncDirectoryOf(const std::string& path) {
 
 namespace {
 
-std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_removal) {
-  if (FileFaultInjected(FileOperation::kOpen)) return nullptr;
-  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
-  int fd = OpenLocked(path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  struct stat info;
-  // No links: a file its writer removed while holding the lock is gone,
-  // though this open came before the removal.
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink == 0) {
-    close(fd);
+// Whether the open file `fd` still has a name: its writer unlinks it while
+// holding its lock, so an open that came before the removal finds it gone.
+bool StillLinked(int fd) {
+  struct stat held;
+  return fstat(fd, &held) == 0 && held.st_nlink > 0;
+}
+
+// Whether the open file `fd` is still the one named `path`: not unlinked,
+// nor replaced by another file of that name.
+bool StillNamed(int fd, const std::string& path) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && held.st_nlink > 0 && lstat(path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Closes `fd` keeping errno, and says why the open failed.
+std::unique_ptr<ReadableFile> Refuse(int fd, OpenFailure why, OpenFailure* failure) {
+  int error = errno;
+  close(fd);
+  errno = error;
+  *failure = why;
+  return nullptr;
+}
+
+std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_removal, OpenFailure* failure) {
+  OpenFailure ignored;
+  if (failure == nullptr) failure = &ignored;
+  *failure = OpenFailure::kOther;
+  if (FileFaultInjected(FileOperation::kOpen)) {
+    errno = EIO;
     return nullptr;
   }
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) *failure = OpenFailure::kGone;
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) return Refuse(fd, OpenFailure::kOther, failure);
+  if (!S_ISREG(info.st_mode)) return Refuse(fd, OpenFailure::kNotFile, failure);
+  if (FileFaultInjected(FileOperation::kLock)) {
+    errno = EIO;
+    return Refuse(fd, OpenFailure::kOther, failure);
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return Refuse(fd, errno == EWOULDBLOCK ? OpenFailure::kInUse : OpenFailure::kOther, failure);
+  }
+  // The file may have been removed between our open and lock, by its writer
+  // or by another reader; one about to be removed must also still be the
+  // file of its name.
+  if (!(for_removal ? StillNamed(fd, path) : StillLinked(fd))) return Refuse(fd, OpenFailure::kGone, failure);
   std::unique_ptr<ReadableFile> file;
   try {
     file.reset(new PosixReadableFile(fd, for_removal ? path : std::string()));
   } catch (const std::bad_alloc&) {
-    close(fd);
+    Refuse(fd, OpenFailure::kOther, failure);
   }
   return file;
 }
 
 }  // namespace
 
-std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) { return OpenExclusive(path, false); }
+std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) {
+  return OpenExclusive(path, false, nullptr);
+}
 
-std::unique_ptr<ReadableFile> OpenExclusiveForRemoval(const std::string& path) { return OpenExclusive(path, true); }
+std::unique_ptr<ReadableFile> OpenExclusiveForRemoval(const std::string& path, OpenFailure* failure) {
+  return OpenExclusive(path, true, failure);
+}
 
 bool PathExists(const std::string& path) {
   struct stat info;

@@ -23,6 +23,8 @@ HANDLE OpenUnshared(const std::string& path, DWORD access, DWORD disposition) {
   return CreateFileW(WidePath(path).c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+bool RenameOpenFile(HANDLE handle, const std::string& target, bool replace);
+
 class Win32ReadableFile final : public ReadableFile {
  public:
   Win32ReadableFile(HANDLE handle, bool may_remove) : handle_(handle), may_remove_(may_remove) {}
@@ -59,6 +61,15 @@ class Win32ReadableFile final : public ReadableFile {
     return SetFileInformationByHandle(handle_, FileDispositionInfo, &disposition, sizeof(disposition)) != 0;
   }
 
+  bool RenameWhileHeld(const std::string& path) override {
+    if (!may_remove_) return false;
+    try {
+      return RenameOpenFile(handle_, path, false);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
  private:
   HANDLE handle_;
   bool may_remove_;
@@ -77,13 +88,13 @@ std::string TemporaryName(const std::string& folder, unsigned attempt) {
 
 // The rename goes through the open handle, so the file is never closed,
 // and never unlocked, before it is in place.
-bool RenameOpenFile(HANDLE handle, const std::string& target) {
+bool RenameOpenFile(HANDLE handle, const std::string& target, bool replace) {
   std::wstring full = WidePath(target);
   if (full.empty()) return false;
   size_t name_bytes = full.size() * sizeof(wchar_t);
   std::string storage(sizeof(FILE_RENAME_INFO) + name_bytes, '\0');
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(&storage[0]);
-  info->ReplaceIfExists = TRUE;
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(name_bytes);
   memcpy(info->FileName, full.data(), name_bytes);
@@ -157,7 +168,7 @@ class Win32ReplacementFile final : public ReplacementFile {
     if (FileFaultInjected(FileOperation::kReplace)) return false;
     // A target open elsewhere (share mode 0) makes the rename fail.
     try {
-      committed_ = RenameOpenFile(handle_, target_);
+      committed_ = RenameOpenFile(handle_, target_, true);
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -176,13 +187,37 @@ class Win32ReplacementFile final : public ReplacementFile {
 
 namespace {
 
-std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_removal) {
-  if (FileFaultInjected(FileOperation::kOpen)) return nullptr;
+OpenFailure FailureOf(DWORD error) {
+  switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return OpenFailure::kInUse;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DELETE_PENDING:
+      return OpenFailure::kGone;
+    default:
+      return OpenFailure::kOther;
+  }
+}
+
+std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_removal, OpenFailure* failure) {
+  OpenFailure ignored;
+  if (failure == nullptr) failure = &ignored;
+  *failure = OpenFailure::kOther;
+  if (FileFaultInjected(FileOperation::kOpen)) {
+    SetLastError(ERROR_IO_DEVICE);
+    return nullptr;
+  }
   HANDLE handle = OpenUnshared(path, GENERIC_READ | (for_removal ? DELETE : 0), OPEN_EXISTING);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    *failure = FailureOf(GetLastError());
+    return nullptr;
+  }
   // Only files on a disk: never a pipe or a device, whose reads may block.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
+    *failure = OpenFailure::kNotFile;
     return nullptr;
   }
   std::unique_ptr<ReadableFile> file(new (std::nothrow) Win32ReadableFile(handle, for_removal));
@@ -192,9 +227,13 @@ std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_re
 
 }  // namespace
 
-std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) { return OpenExclusive(path, false); }
+std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) {
+  return OpenExclusive(path, false, nullptr);
+}
 
-std::unique_ptr<ReadableFile> OpenExclusiveForRemoval(const std::string& path) { return OpenExclusive(path, true); }
+std::unique_ptr<ReadableFile> OpenExclusiveForRemoval(const std::string& path, OpenFailure* failure) {
+  return OpenExclusive(path, true, failure);
+}
 
 bool PathExists(const std::string& path) { return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 

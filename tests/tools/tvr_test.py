@@ -207,8 +207,9 @@ class TvrTest(unittest.TestCase):
                 status, out, err = self.tvr(*args)
                 self.assertEqual(status, expected, out + err)
                 if expected == 2 and args:
-                    self.assertEqual(len(err.strip().splitlines()), 1, err)
-                    self.assertTrue(err.startswith("tvr: "), err)
+                    # One message of ours; an emulator may add lines of its own.
+                    ours = [line for line in err.splitlines() if line.startswith("tvr: ")]
+                    self.assertEqual(len(ours), 1, err)
         _, _, err = self.tvr("info", "missing.tvr")
         self.assertIn("missing.tvr", err)
 

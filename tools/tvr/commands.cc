@@ -39,14 +39,21 @@ const std::vector<Command>& Commands() {
        RunTimeline},
       {"recover", "turn journals left by crashed games into replays",
        "usage: tvr recover [--out DIR] [--list] [JOURNAL_FOLDER]\n\n"
-       "Recovers every journal in JOURNAL_FOLDER (by default TAVLIN_JOURNAL_DIR, or\n"
-       "the per-user journal folder) whose game ended without unloading the\n"
-       "recorder: each becomes a replay in DIR (by default JOURNAL_FOLDER/recovered)\n"
-       "named <game>-<UTC yyyymmdd-hhmmss of its last good block>.tvr, holding the\n"
-       "lists as they stood then, and the journal is removed once the replay is in\n"
-       "place. Prints, per journal, the records per list, the duration and the\n"
-       "blocks dropped as torn or altered. Journals of running games are left\n"
-       "alone; one without Msg or MsgPlus records is removed without a replay.\n"
+       "Recovers every journal (*.tvj, including those a game's start set aside\n"
+       "as *.failed.tvj) in JOURNAL_FOLDER (by default TAVLIN_JOURNAL_DIR, or the\n"
+       "per-user journal folder) whose game ended without unloading the recorder:\n"
+       "each becomes a replay in DIR (by default JOURNAL_FOLDER/recovered) named\n"
+       "<game>-<UTC yyyymmdd-hhmmss of its last good block>-<journal id>.tvr,\n"
+       "holding the lists as they stood then, and the journal is removed once the\n"
+       "replay is in place (a rerun with another --out makes a second replay only\n"
+       "if the first run ended before removing it). Prints, per journal, the\n"
+       "records per list, the duration and the blocks dropped as torn or altered.\n"
+       "Journals of running games are left alone; one without Msg or MsgPlus\n"
+       "records is removed without a replay. Journals whose blocks this key\n"
+       "(TAVLIN_REPLAY_KEY) does not open, files that are not journals, and\n"
+       "journals that fail (the reason is printed) are kept. Exit status 0 when\n"
+       "every journal was recovered, removed or left to its running game, else 1.\n"
+       "  --out DIR  write the replays to DIR\n"
        "  --list     only show what it would do\n",
        RunRecover},
       {"doctor", "check a game's install as the recorder will see it",
