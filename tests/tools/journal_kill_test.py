@@ -25,6 +25,8 @@ import threading
 import time
 import unittest
 
+from journal_support import recover_when_released
+
 ARGS = None
 INTERVAL_MS = 200
 # Only a bound on waiting for something that must happen; never reached
@@ -109,19 +111,9 @@ class JournalKillTest(unittest.TestCase):
                 last, changes = now, changes + 1
 
     def recover(self, folder, out):
-        # The system may release a dead process's lock a little after its
-        # end (Wine does): until then the journal is live and left alone.
-        deadline = time.monotonic() + PATIENCE_S
-        while True:
-            done = subprocess.run(command(ARGS.tvr, "recover", "--out", out, folder), capture_output=True,
-                                  timeout=PATIENCE_S)
-            self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
-            replays = sorted(os.listdir(out)) if os.path.isdir(out) else []
-            journals = [name for name in os.listdir(folder) if name.endswith(".tvj")] if os.path.isdir(folder) else []
-            if replays or not journals:
-                break
-            self.assertLess(time.monotonic(), deadline, "the journal stays live: %s" % journals)
-            time.sleep(0.05)
+        replays, journals, done = recover_when_released(lambda *a: command(ARGS.tvr, *a), folder, out, PATIENCE_S)
+        self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+        self.assertTrue(replays or not journals, "the journal stays live: %s" % journals)
         self.assertLessEqual(len(replays), 1, replays)
         if not replays:
             return None

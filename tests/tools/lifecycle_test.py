@@ -22,8 +22,9 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
+
+from journal_support import recover_when_released
 
 ARGS = None
 PATIENCE_S = 300
@@ -82,19 +83,11 @@ class LifecycleTest(unittest.TestCase):
         return host.returncode
 
     def recovered(self, folder, root):
-        """The replays `tvr recover` makes of the folder's orphan. The
-        system may release a dead process's lock a little after its end
-        (Wine does): until then the journal is live and left alone."""
-        out = os.path.join(root, "out")
-        deadline = time.monotonic() + PATIENCE_S
-        while True:
-            done = subprocess.run(command(ARGS.tvr, "recover", "--out", out, folder), capture_output=True,
-                                  timeout=PATIENCE_S)
-            self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
-            replays = sorted(os.listdir(out)) if os.path.isdir(out) else []
-            if replays or time.monotonic() > deadline:
-                return replays
-            time.sleep(0.05)
+        """The replays `tvr recover` makes of the folder's orphan."""
+        replays, _, done = recover_when_released(lambda *a: command(ARGS.tvr, *a), folder,
+                                                 os.path.join(root, "out"), PATIENCE_S)
+        self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+        return replays
 
     def test_rows(self):
         for mode, interval, killed, left, posix_only, folder_name in ROWS:
