@@ -415,17 +415,39 @@ TEST_F(JournalTest, SaysOnceWhenTheBacklogStopsIt) {
   EXPECT_EQ(trace.lines[0], "Journal off: its writer fell more than 64 MiB behind");
 }
 
+// A saved game whose journal's name cannot be taken away leaves a file
+// that holds no block: no start brings that game back.
+TEST_F(JournalTest, AJournalThatCannotBeRemovedIsEmptied) {
+  CapturedTrace trace;
+  CReplayRecorder recorder(clock_, trace, bound_);
+  recorder.set_diagnostics(true);
+  JournalWriter writer(recorder, Settings());
+  AddMessages(recorder, 0, 10);
+  writer.Flush();
+  std::string path = writer.CurrentPath();
+  platform::SetFileFaultHook([](platform::FileOperation operation) {
+    return operation == platform::FileOperation::kRemove;
+  });
+  recorder.ClearKind(-1);
+  platform::SetFileFaultHook(nullptr);
+  EXPECT_EQ(ReadBytes(path), Bytes{});
+  ASSERT_EQ(trace.lines.size(), 1u);
+  EXPECT_EQ(trace.lines[0].rfind("Journal: cannot remove " + path, 0), 0u) << trace.lines[0];
+}
+
 // A journal asked for that cannot start says why, once, at load.
 TEST_F(JournalTest, SaysWhyItCannotStart) {
   struct Row {
     const char* name;
     bool components;
     const char* folder;
+    bool folder_setting;
     const char* reason;
   };
   const Row rows[] = {
-      {"no components", false, "journal", "Journal off: no cipher bound to seal it with"},
-      {"no folder", true, "", "Journal off: no journal folder"},
+      {"no components", false, "journal", false, "Journal off: no cipher bound to seal it with"},
+      {"no folder", true, "", false, "Journal off: no journal folder"},
+      {"folder setting unresolved", true, "", true, "Journal off: TAVLIN_JOURNAL_DIR cannot be made absolute"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -434,6 +456,7 @@ TEST_F(JournalTest, SaysWhyItCannotStart) {
     recorder.set_diagnostics(true);
     JournalSettings settings = Settings();
     if (row.folder[0] == '\0') settings.folder.clear();
+    settings.folder_setting = row.folder_setting;
     JournalService service(recorder, settings);
     recorder.AddMsg("m", 1, 1);
     ASSERT_EQ(trace.lines.size(), 1u);

@@ -11,6 +11,10 @@
 //   chdir_save     change the working folder, save, return from main
 //   fork           (POSIX) a child of fork() saves, clears and exits
 //   fork_early     (POSIX) the same, forked before the first block
+//   fork_clear     (POSIX) a child of fork() empties every list, records
+//                  its own game and saves it
+//   writer_exit    (Linux) a crash handler ending in exit() runs on the
+//                  journal's writer thread, before its first block
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +25,8 @@
 #include <thread>
 
 #if !defined(_WIN32)
+#include <dirent.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -70,12 +76,36 @@ int Fail(const char* what) {
 }
 
 #if !defined(_WIN32)
+// The library's thread called `name`, once it runs under that name.
+int ThreadNamed(const std::string& name) {
+  for (;;) {
+    if (DIR* tasks = opendir("/proc/self/task")) {
+      while (dirent* entry = readdir(tasks)) {
+        std::FILE* comm = std::fopen(("/proc/self/task/" + std::string(entry->d_name) + "/comm").c_str(), "r");
+        char text[32] = {};
+        if (comm == nullptr) continue;
+        bool found = std::fgets(text, sizeof(text), comm) != nullptr && text == name + "\n";
+        std::fclose(comm);
+        if (found) {
+          closedir(tasks);
+          return std::atoi(entry->d_name);
+        }
+      }
+      closedir(tasks);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 // The child uses the library as any forked helper might, then exits
 // through exit(), which runs the library's destructors.
-int ForkAndWait() {
+int ForkAndWait(bool clear_first = false) {
   pid_t child = fork();
   if (child < 0) return Fail("fork failed");
   if (child == 0) {
+    if (clear_first) {
+      for (int32_t list : {3, 0, 4}) g_api.ClearMessage(list);
+    }
     Record(1000, 10);
     g_api.SaveReplay("child_game");
     g_api.InitAll();
@@ -105,7 +135,22 @@ int main(int argc, char** argv) {
     WaitToBeKilled();
   }
 #endif
+#if defined(__linux__)
+  if (mode == "writer_exit") {
+    Record(0, 100);  // the writer thread waits for its (long) interval
+    std::signal(SIGSEGV, ExitFromHandler);
+    int writer = ThreadNamed("tavlin-journal");
+    Done();
+    syscall(SYS_tgkill, getpid(), writer, SIGSEGV);
+    WaitToBeKilled();
+  }
+#endif
   Record(0, 100);
+  if (mode == "fork_clear") {
+    // Megabytes: more than a compressed chunk of the list.
+    std::string filler(1000, 'P');
+    for (int i = 0; i < 4000; ++i) g_api.AddMsg(filler.c_str(), static_cast<uint32_t>(filler.size()), 1);
+  }
   WaitForBlock(folder);
   if (mode == "exit") {
     Done();
@@ -136,8 +181,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 #if !defined(_WIN32)
-  if (mode == "fork") {
-    if (ForkAndWait() != 0) return 1;
+  if (mode == "fork" || mode == "fork_clear") {
+    if (ForkAndWait(mode == "fork_clear") != 0) return 1;
     Done();
     WaitToBeKilled();
   }

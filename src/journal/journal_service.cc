@@ -9,6 +9,9 @@ namespace {
 
 // Why a journal asked for cannot run; null when it can.
 const char* WhyNoJournal(const JournalSettings& settings, const BoundComponents& components) {
+  if (settings.folder.empty() && settings.folder_setting) {
+    return "TAVLIN_JOURNAL_DIR cannot be made absolute (the working folder cannot be read)";
+  }
   if (settings.folder.empty()) return "no journal folder (the system names no per-user folder; set TAVLIN_JOURNAL_DIR)";
   if (components.cipher == nullptr) return "no cipher bound to seal it with";
   if (components.compressor == nullptr) return "no compressor bound to pack it with";
@@ -33,14 +36,17 @@ JournalService::JournalService(CReplayRecorder& recorder, JournalSettings settin
   writer_.reset(new JournalWriter(recorder, std::move(settings)));
   // Starting a thread in the load path is safe; nothing waits for it there.
   const BoundComponents* bound = &recorder.components();
-  platform::StartLibraryThread([folder, bound, options] { RecoverJournals(folder, *bound, options); });
+  platform::StartLibraryThread([folder, bound, options] { RecoverJournals(folder, *bound, options); },
+                               "tavlin-recover");
 }
 
 JournalService::~JournalService() {
   if (!writer_) return;
-  if (platform::UnloadIsProcessExit() || platform::InForkedChild()) {
+  if (platform::UnloadIsProcessExit() || platform::InForkedChild() || platform::OnLibraryThread()) {
     // At process exit other threads were ended wherever they stood; in a
-    // child of fork() the writer is the parent's. Either way: take no
+    // child of fork() the writer is the parent's; an exit() on a library
+    // thread (a crash handler run there) comes from a thread that may be
+    // the writer itself, in the middle of a block. Either way: take no
     // lock, free nothing, touch no file. An open journal stays for the
     // next start to recover (the lists were neither saved nor discarded)
     // or stays the parent's.

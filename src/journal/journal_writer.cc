@@ -54,6 +54,7 @@ JournalSettings ReadJournalSettings() {
     // Resolved now: a host that changes its working folder later still
     // finds, and ends, its journal.
     settings.folder = platform::AbsolutePath(folder);
+    settings.folder_setting = true;
   } else {
     // Each game its own folder: games never meet each other's journals,
     // nor each other's keys.
@@ -93,13 +94,11 @@ JournalWriter::~JournalWriter() {
   // with this object and stays for recovery.
 }
 
-// In a child of fork() the journal is the parent's: the child stops
-// observing, without touching anything of the writer's.
-bool JournalWriter::Disowned() {
-  if (!platform::InForkedChild()) return false;
-  recorder_.set_observer(nullptr);
-  return true;
-}
+// In a child of fork() the journal is the parent's: the child's changes
+// are let pass, and nothing of the writer's is touched. The observer slot
+// stays as it is: whoever observes the recorder ahead of the journal goes
+// on seeing the child's changes.
+bool JournalWriter::Disowned() { return platform::InForkedChild(); }
 
 // ---- The recorder's side: copy into memory, never wait. --------------------
 
@@ -174,8 +173,14 @@ void JournalWriter::EndJournal() {
   ends_done_ = ends_put_;
   if (!file_) return;
   bool removed = file_->RemoveWhileLocked();
+  // A name that stays must not bring the game back: emptied, the file
+  // holds no block, and recovery removes it.
+  bool emptied = !removed && file_->Empty();
   file_.reset();
-  if (!removed) platform::RemoveFile(path_);
+  if (!removed && !platform::RemoveFile(path_)) {
+    recorder_.Diagnose("Journal: cannot remove " + path_ + ": " + platform::LastErrorText() +
+                       (emptied ? " (emptied; the next start removes it)" : " (nor empty it)"));
+  }
   path_.clear();
 }
 
@@ -214,7 +219,7 @@ bool JournalWriter::StartWriter() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++writer_loops_;
   }
-  if (platform::StartLibraryThread([this] { WriterLoop(); })) return true;
+  if (platform::StartLibraryThread([this] { WriterLoop(); }, "tavlin-journal")) return true;
   std::lock_guard<std::mutex> lock(mutex_);
   --writer_loops_;
   flushed_.notify_all();

@@ -47,6 +47,7 @@ struct JournalSettings {
   bool enabled = false;
   uint32_t interval_ms = 1000;
   std::string folder;     // where the journals live
+  bool folder_setting = false;  // TAVLIN_JOURNAL_DIR names it
   std::string host_name;  // the host executable's base name, for file names
 };
 

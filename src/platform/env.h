@@ -164,14 +164,21 @@ bool ThreadFaultInjected();
 // On Windows the thread keeps the library loaded while it runs (a module
 // reference it gives back through FreeLibraryAndExitThread), so a
 // FreeLibrary meanwhile takes effect when the body returns. False when no
-// thread could be started.
-bool StartLibraryThread(std::function<void()> body);
+// thread could be started. `name`, when given, names the thread where the
+// system shows thread names (Linux: at most 15 characters), for debuggers
+// and crash reports.
+bool StartLibraryThread(std::function<void()> body, const char* name = nullptr);
 // For the library's unload path: returns once no library thread runs the
 // library's code. POSIX joins them (dlclose and exit hold no lock that a
 // thread needs to end); Windows returns at once: a running library thread
 // holds the library, so at an unload none runs, and at process exit the
 // system has already ended them.
 void WaitForLibraryThreads();
+// True on a thread StartLibraryThread started. Code that ends the library
+// (a destructor run by an exit() on such a thread, e.g. from a crash
+// handler) must then neither wait for library threads nor join them: it
+// would wait for itself.
+bool OnLibraryThread();
 // True while the library unloads because the process exits (Windows:
 // DllMain's process-detach with a non-null reserved pointer). Other
 // threads may then have been ended anywhere, holding any lock.
@@ -277,6 +284,10 @@ class LockedFile : public WritableFile {
   // (POSIX unlinks it; Windows marks it for deletion through the handle);
   // the file goes with this object. False when the name stays.
   virtual bool RemoveWhileLocked() = 0;
+  // Cuts the file to no bytes, through this handle, and syncs: for a file
+  // whose name could not be taken away (Windows: someone else holds it
+  // open without delete sharing).
+  virtual bool Empty() = 0;
 };
 
 // A new file at `path` that stays locked for as long as it is open:

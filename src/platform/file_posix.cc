@@ -139,7 +139,10 @@ class PosixLockedFile final : public LockedFile {
   // The lock is held across the unlink: a reader that opened the name just
   // before takes the lock only on a file that has no name any more, which
   // OpenExclusiveForRead refuses.
-  bool RemoveWhileLocked() override { return unlink(path_.c_str()) == 0; }
+  bool RemoveWhileLocked() override {
+    return !FileFaultInjected(FileOperation::kRemove) && unlink(path_.c_str()) == 0;
+  }
+  bool Empty() override { return ftruncate(fd_, 0) == 0 && SyncFile(fd_); }
 
  private:
   int fd_;

@@ -128,6 +128,7 @@ class Win32LockedFile final : public LockedFile {
   // handle has no DELETE access, so that readers sharing only read and
   // write may still open the file while it lives.
   bool RemoveWhileLocked() override {
+    if (FileFaultInjected(FileOperation::kRemove)) return false;
     HANDLE deleter = ReOpenFile(handle_, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
     if (deleter == INVALID_HANDLE_VALUE) return false;
     FILE_DISPOSITION_INFO disposition;
@@ -135,6 +136,10 @@ class Win32LockedFile final : public LockedFile {
     bool marked = SetFileInformationByHandle(deleter, FileDispositionInfo, &disposition, sizeof(disposition)) != 0;
     CloseHandle(deleter);
     return marked;
+  }
+  bool Empty() override {
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN) && SetEndOfFile(handle_) && SyncFile(handle_);
   }
 
  private:

@@ -32,9 +32,12 @@ void RecursiveMutex::Unlock() { pthread_mutex_unlock(MutexIn(storage_)); }
 
 namespace {
 
+thread_local bool g_on_library_thread = false;
+
 struct LibraryThread {
   pthread_t thread;
   std::function<void()> body;
+  const char* name = nullptr;
   std::atomic<bool> done{false};
   LibraryThread* next = nullptr;
 };
@@ -58,6 +61,8 @@ const int g_fork_handler = pthread_atfork(nullptr, nullptr, ForgetParentThreads)
 
 void* RunLibraryThread(void* argument) {
   auto* thread = static_cast<LibraryThread*>(argument);
+  g_on_library_thread = true;
+  if (thread->name != nullptr) pthread_setname_np(pthread_self(), thread->name);
   // An exception leaving a thread would end the host's process.
   try {
     thread->body();
@@ -84,7 +89,7 @@ void JoinThreads(bool finished_only) {
 
 }  // namespace
 
-bool StartLibraryThread(std::function<void()> body) {
+bool StartLibraryThread(std::function<void()> body, const char* name) {
   if (ThreadFaultInjected()) return false;
   pthread_mutex_lock(&g_threads_lock);
   JoinThreads(true);
@@ -92,6 +97,7 @@ bool StartLibraryThread(std::function<void()> body) {
   bool started = false;
   if (thread != nullptr) {
     thread->body = std::move(body);
+    thread->name = name;
     started = pthread_create(&thread->thread, nullptr, RunLibraryThread, thread) == 0;
     if (started) {
       thread->next = g_threads;
@@ -109,6 +115,8 @@ void WaitForLibraryThreads() {
   JoinThreads(false);
   pthread_mutex_unlock(&g_threads_lock);
 }
+
+bool OnLibraryThread() { return g_on_library_thread; }
 
 uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
 

@@ -25,6 +25,8 @@ void RecursiveMutex::Unlock() { LeaveCriticalSection(SectionIn(storage_)); }
 
 namespace {
 
+thread_local bool g_on_library_thread = false;
+
 struct LibraryThread {
   std::function<void()> body;
   HMODULE module;
@@ -32,6 +34,7 @@ struct LibraryThread {
 
 DWORD WINAPI RunLibraryThread(void* argument) {
   auto* thread = static_cast<LibraryThread*>(argument);
+  g_on_library_thread = true;
   HMODULE module = thread->module;
   // An exception leaving a thread would end the host's process.
   try {
@@ -47,7 +50,7 @@ DWORD WINAPI RunLibraryThread(void* argument) {
 
 }  // namespace
 
-bool StartLibraryThread(std::function<void()> body) {
+bool StartLibraryThread(std::function<void()> body, const char* /*name*/) {
   if (ThreadFaultInjected()) return false;
   // The reference is taken here, before the thread exists, so the library
   // cannot go away between the start and the thread's first step.
@@ -68,6 +71,8 @@ bool StartLibraryThread(std::function<void()> body) {
 }
 
 void WaitForLibraryThreads() {}
+
+bool OnLibraryThread() { return g_on_library_thread; }
 
 uint32_t ProcessId() { return GetCurrentProcessId(); }
 

@@ -5,7 +5,9 @@ handler's exit(), abort()); it is gone the moment a save or a clear of
 everything returns, even if the process is killed right then; a relative
 journal folder still names the same folder after the host changes its
 working folder; a child of fork() never touches the parent's journal nor
-hangs at its exit. On POSIX the journal folder and journals are the
+hangs at its exit, and its own records still reach its own replay; an
+exit() from a crash handler on the journal's writer thread ends the
+process. On POSIX the journal folder and journals are the
 owner's alone, and a save keeps an existing replay's permissions.
 
 Every wait is for something to happen ("done" from the host, the host's
@@ -14,6 +16,7 @@ end); PATIENCE_S only bounds a hang.
 Usage: lifecycle_test.py --host PATH --tvr PATH [--emulator PATH]
 """
 import argparse
+import json
 import os
 import shutil
 import signal
@@ -40,6 +43,9 @@ ROWS = [
     ("chdir_save", 1000, False, False, False, "journal"),
     ("fork", 200, True, True, True, "journal"),
     ("fork_early", 1000, True, True, True, "journal"),
+    ("fork_clear", 200, True, True, True, "journal"),
+    # Before the first block (the interval is long): no journal yet.
+    ("writer_exit", 60000, False, False, True, "journal"),
     # A folder no ANSI code page holds.
     ("exit", 200, False, True, False, "журнал ジャーナル"),
 ]
@@ -57,6 +63,10 @@ class LifecycleTest(unittest.TestCase):
     def run_row(self, mode, interval, killed, root, folder):
         env = dict(os.environ, TAVLIN_JOURNAL="on", TAVLIN_JOURNAL_DIR=folder,
                    TAVLIN_JOURNAL_INTERVAL_MS=str(interval))
+        if mode == "fork_clear":
+            # What observes the lists ahead of the journal keeps observing
+            # them in the child.
+            env["TAVLIN_COMPRESS_AHEAD"] = "on"
         if mode.startswith("fork"):
             # A child of fork() holds what the parent's threads allocated
             # without those threads: a leak check there can only cry wolf.
@@ -89,6 +99,14 @@ class LifecycleTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
         return replays
 
+    def messages(self, replay):
+        """The texts of a replay's Msg records."""
+        dump = subprocess.run(command(ARGS.tvr, "dump", replay, "--list", "msg", "--json", "--full"),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(dump.returncode, 0, dump.stderr.decode())
+        return [bytes.fromhex(json.loads(line)["payload"]).rstrip(b"\0").decode()
+                for line in dump.stdout.decode().splitlines()]
+
     def test_rows(self):
         for mode, interval, killed, left, posix_only, folder_name in ROWS:
             if posix_only and (ARGS.emulator or os.name != "posix"):
@@ -103,12 +121,13 @@ class LifecycleTest(unittest.TestCase):
                     code = self.run_row(mode, interval, killed, root, folder_name)
                     if mode == "exit":
                         self.assertEqual(code, 0)
-                    if mode == "handler_exit":
+                    if mode in ("handler_exit", "writer_exit"):
                         self.assertEqual(code, 3)
                     folder = os.path.join(root, folder_name)
-                    journals = [name for name in os.listdir(folder) if name.endswith(".tvj")]
+                    made = os.path.isdir(folder)  # with the first block
+                    journals = [name for name in os.listdir(folder) if name.endswith(".tvj")] if made else []
                     self.assertEqual(len(journals), 1 if left else 0, journals)
-                    if ARGS.emulator is None and os.name == "posix":
+                    if ARGS.emulator is None and os.name == "posix" and made:
                         self.assertEqual(mode_of(folder), 0o700)
                         for name in journals:
                             self.assertEqual(mode_of(os.path.join(folder, name)), 0o600)
@@ -118,6 +137,9 @@ class LifecycleTest(unittest.TestCase):
                             umask = os.umask(0)
                             os.umask(umask)
                             self.assertEqual(mode_of(os.path.join(root, "child_game.tvr")), 0o644 & ~umask)
+                    if mode == "fork_clear":
+                        self.assertEqual(self.messages(os.path.join(root, "child_game.tvr")),
+                                         ["move %d" % i for i in range(1000, 1010)])
                     if left:
                         self.assertEqual(len(self.recovered(folder, root)), 1)
                 finally:
