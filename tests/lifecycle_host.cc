@@ -87,8 +87,9 @@ int ThreadNamed(const std::string& name) {
         bool found = std::fgets(text, sizeof(text), comm) != nullptr && text == name + "\n";
         std::fclose(comm);
         if (found) {
+          int id = std::atoi(entry->d_name);
           closedir(tasks);
-          return std::atoi(entry->d_name);
+          return id;
         }
       }
       closedir(tasks);

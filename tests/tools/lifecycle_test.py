@@ -67,9 +67,12 @@ class LifecycleTest(unittest.TestCase):
             # What observes the lists ahead of the journal keeps observing
             # them in the child.
             env["TAVLIN_COMPRESS_AHEAD"] = "on"
-        if mode.startswith("fork"):
+        if mode.startswith("fork") or mode == "writer_exit":
             # A child of fork() holds what the parent's threads allocated
             # without those threads: a leak check there can only cry wolf.
+            # An exit() from a signal handler on another thread leaves the
+            # journal's objects on purpose, and the leak check run from
+            # inside that handler can stop the world forever.
             env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         host = subprocess.Popen(command(ARGS.host, mode), cwd=root, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=env)
