@@ -171,19 +171,23 @@ bool CompressAhead::HandOver(Staging& list) {
 // Forgets the list's staging and chunks; a chunk the thread is compressing
 // is finished and then dropped.
 void CompressAhead::Discard(Staging& list, bool give_up) {
+  // Freed once the lock is given back.
+  std::vector<std::shared_ptr<Chunk>> dropped;
+  std::unique_ptr<uint8_t[]> buffer;
   std::lock_guard<std::mutex> lock(mutex_);
   for (const std::shared_ptr<Chunk>& chunk : list.chunks) {
     if (chunk->state != Chunk::State::kWaiting) continue;
     chunk->state = Chunk::State::kDiscarded;
     --waiting_;
-    Recycle(std::move(chunk->raw));
+    Recycle(chunk->raw);
   }
-  std::vector<std::shared_ptr<Chunk>>().swap(list.chunks);
+  dropped.swap(list.chunks);
   // Without a thread to take them, the queue would keep them.
   queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
                               [](const std::shared_ptr<Chunk>& chunk) { return chunk->state != Chunk::State::kWaiting; }),
                queue_.end());
-  Recycle(std::move(list.buffer));
+  Recycle(list.buffer);
+  buffer = std::move(list.buffer);
   list.window = 0;
   list.filled = 0;
   list.staged = 0;
@@ -202,8 +206,9 @@ std::unique_ptr<uint8_t[]> CompressAhead::TakeBuffer() {
   return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kWindow + chunk_length_]);
 }
 
-// Called with mutex_ held; frees what is not kept.
-void CompressAhead::Recycle(std::unique_ptr<uint8_t[]> buffer) {
+// Called with mutex_ held; what is not kept stays in `buffer`, for the
+// caller to free once it has given the lock back.
+void CompressAhead::Recycle(std::unique_ptr<uint8_t[]>& buffer) {
   if (buffer && spare_.size() < kSpareBuffers) {
     try {
       spare_.push_back(std::move(buffer));
@@ -254,9 +259,15 @@ void CompressAhead::Work() {
     lock.lock();
     working_ = false;
     chunk->state = compressed ? Chunk::State::kDone : Chunk::State::kFailed;
-    Recycle(std::move(chunk->raw));
+    Recycle(chunk->raw);
+    std::unique_ptr<uint8_t[]> raw = std::move(chunk->raw);
     ++chunks_ahead_;
     changed_.notify_all();
+    if (raw) {
+      lock.unlock();
+      raw.reset();
+      lock.lock();
+    }
   }
   // The last touch of this object by the thread.
   running_ = false;
@@ -317,7 +328,7 @@ bool CompressAhead::Section(RecordKind kind, uint64_t raw_size, uint64_t capacit
     std::unique_lock<std::mutex> lock(mutex_);
     for (size_t i = 0; i + 1 < mine.size(); ++i) {
       mine[i]->state = compressed[i] ? Chunk::State::kDone : Chunk::State::kFailed;
-      Recycle(std::move(mine[i]->raw));
+      Recycle(mine[i]->raw);  // what is left is freed below
       ++chunks_at_save_;
     }
     // Only a chunk the compressing thread holds right now is waited for.
@@ -327,6 +338,8 @@ bool CompressAhead::Section(RecordKind kind, uint64_t raw_size, uint64_t capacit
     });
     for (const std::shared_ptr<Chunk>& chunk : list.chunks) whole = whole && chunk->state == Chunk::State::kDone;
   }
+  // The thread never touches a chunk it did not take.
+  for (size_t i = 0; i + 1 < mine.size(); ++i) mine[i]->raw.reset();
   if (!whole) return false;
 
   for (const std::shared_ptr<Chunk>& chunk : list.chunks) {

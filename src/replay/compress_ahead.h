@@ -105,7 +105,7 @@ class CompressAhead final : public ListObserver {
   bool HandOver(Staging& list);
   void Discard(Staging& list, bool give_up);
   std::unique_ptr<uint8_t[]> TakeBuffer();
-  void Recycle(std::unique_ptr<uint8_t[]> buffer);
+  void Recycle(std::unique_ptr<uint8_t[]>& buffer);
   bool CompressChunk(Chunk& chunk, bool last);
   void Work();
 
