@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "allocation_faults.h"
 #include "codec/component_binding.h"
 #include "platform/env.h"
 #include "recorder/app_directory.h"
@@ -264,6 +269,68 @@ TEST_F(CompressAheadTest, SavedFileHoldsTheSameSections) {
       EXPECT_TRUE(packed[0] == packed[1]) << "section " << section;
     }
   }
+}
+
+// A save that waits for the chunk the thread holds, while compressing the
+// ones the thread has not begun itself.
+TEST_F(CompressAheadTest, SaveWaitsForTheChunkTheThreadHolds) {
+  std::promise<void> held;
+  std::atomic<bool> first(true);
+  // Lets the chunk go only once the save has compressed its own, which it
+  // does before it waits.
+  ahead_->set_chunk_gate([&] {
+    if (!first.exchange(false)) return;
+    held.set_value();
+    while (ahead_->chunks_at_save() == 0) std::this_thread::yield();
+  });
+  Record(*recorder_, {{RecordKind::kMsg, 3 * kChunk / 256 + 7, 224}});
+  held.get_future().wait();
+  ExpectSameStreams(RecordKind::kMsg);
+  EXPECT_EQ(ahead_->chunks_at_save(), 2u);
+  ahead_->WaitIdle();
+  EXPECT_EQ(ahead_->chunks_ahead(), 1u);
+}
+
+// An allocation failing anywhere in a save's use of the chunks leaves the
+// list to be saved whole, with everything recorded before and after.
+TEST_F(CompressAheadTest, AllocationFailureInSaveLosesNothing) {
+  platform::SetThreadFaultHook([] { return true; });  // the save takes every chunk
+  ScratchDir dir;
+  bool reached_end = false;
+  for (long n = 1; !reached_end; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    StartAfresh();
+    Record(*recorder_, {{RecordKind::kMsg, 3 * kChunk / 256 + 7, 224}});
+    uint64_t raw_size = EntriesSize(recorder_->list(RecordKind::kMsg));
+    Bytes packed;
+    allocation_faults::FailNth(n);
+    try {
+      ahead_->Section(RecordKind::kMsg, raw_size, CompressCapacity(raw_size), &packed);
+      reached_end = allocation_faults::Count() < n;
+    } catch (const std::bad_alloc&) {
+    }
+    allocation_faults::Disarm();
+    Record(*recorder_, {{RecordKind::kMsg, 300, kVaried}});
+    uint64_t recorded_size = EntriesSize(recorder_->list(RecordKind::kMsg));
+    Bytes recorded = EncodeEntries(recorder_->list(RecordKind::kMsg), recorded_size);
+    ASSERT_TRUE(SaveReplay(*recorder_, dir.File("game"), nullptr, AheadOf(ahead_.get())));
+    CReplayRecorder opened(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_));
+    ASSERT_TRUE(LoadReplay(opened, dir.File("game.tvr")));
+    ASSERT_EQ(EntriesSize(opened.list(RecordKind::kMsg)), recorded_size);
+    EXPECT_TRUE(EncodeEntries(opened.list(RecordKind::kMsg), recorded_size) == recorded);
+  }
+}
+
+// Without a chunk interface it only passes the changes on.
+TEST_F(CompressAheadTest, CompressorWithoutChunksIsLeftToItself) {
+  BoundComponents bound = BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_);
+  bound.chunk_compressor = nullptr;
+  CReplayRecorder recorder(clock_, trace_, std::move(bound));
+  CompressAhead ahead(recorder);
+  Record(recorder, {{RecordKind::kMsg, 2 * kChunk / 256, 224}});
+  uint64_t raw_size = EntriesSize(recorder.list(RecordKind::kMsg));
+  Bytes packed;
+  EXPECT_FALSE(ahead.Section(RecordKind::kMsg, raw_size, CompressCapacity(raw_size), &packed));
 }
 
 }  // namespace

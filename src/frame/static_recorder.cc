@@ -31,20 +31,23 @@ const bool g_diagnostics = TurnOnDiagnostics();
 // lists in front of the journal's writer, and stopped before it; destroyed
 // after it, so that its last join of the library's threads comes once the
 // journal has stopped its own.
-std::unique_ptr<CompressAhead> g_compress_ahead;
+struct CompressAheadHolder {
+  std::unique_ptr<CompressAhead> ahead;
+  ~CompressAheadHolder() { CompressAhead::Dispose(std::move(ahead)); }
+} g_compress_ahead;
 // The crash-safe journal, when the settings ask for it; destroyed first.
 JournalService g_journal(g_recorder, ReadJournalSettings());
 bool StartCompressAhead() {
   std::string value;
   if (!platform::ReadSetting("TAVLIN_COMPRESS_AHEAD", &value) || value != "on") return false;
   if (!CompressAhead::Possible(g_recorder.components())) return false;
-  g_compress_ahead.reset(new CompressAhead(g_recorder));
+  g_compress_ahead.ahead.reset(new CompressAhead(g_recorder));
   return true;
 }
 const bool g_compress_ahead_started = StartCompressAhead();
 struct CompressAheadStop {
   ~CompressAheadStop() {
-    if (g_compress_ahead) g_compress_ahead->Stop();
+    if (g_compress_ahead.ahead) g_compress_ahead.ahead->Stop();
   }
 } g_compress_ahead_stop;
 }  // namespace
@@ -53,6 +56,6 @@ CReplayRecorder& TheRecorder() { return g_recorder; }
 
 platform::RecursiveMutex& TheRecorderLock() { return g_lock; }
 
-CompressAhead* TheCompressAhead() { return g_compress_ahead.get(); }
+CompressAhead* TheCompressAhead() { return g_compress_ahead.ahead.get(); }
 
 }  // namespace tavlin

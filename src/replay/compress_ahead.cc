@@ -1,8 +1,8 @@
 #include "replay/compress_ahead.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 
@@ -19,10 +19,6 @@ constexpr uint32_t kLongestChunk = 64u << 20;
 // Staging buffers kept for reuse instead of freed, so that the recorder's
 // thread touches no fresh memory at each chunk.
 constexpr size_t kSpareBuffers = 2;
-// How long the thread waits for another chunk before it ends: long enough
-// that a fast recording does not start a thread per chunk, short enough
-// that an idle library soon holds no thread.
-constexpr std::chrono::milliseconds kLinger(1000);
 }  // namespace
 
 struct CompressAhead::Chunk {
@@ -43,10 +39,23 @@ bool CompressAhead::Possible(const BoundComponents& components) {
 
 CompressAhead::CompressAhead(CReplayRecorder& recorder)
     : recorder_(recorder),
-      chunker_(*recorder.components().chunk_compressor),
+      chunker_(recorder.components().chunk_compressor),
       next_(recorder.observer()),
-      chunk_length_(Possible(recorder.components()) ? chunker_.ChunkLength() : 0) {
+      chunk_length_(Possible(recorder.components()) ? chunker_->ChunkLength() : 0) {
   recorder_.set_observer(this);
+}
+
+namespace {
+// At process exit other threads were ended wherever they stood, holding
+// any lock.
+bool ThreadsAreGone() { return platform::UnloadIsProcessExit(); }
+}  // namespace
+
+void CompressAhead::Dispose(std::unique_ptr<CompressAhead> ahead) {
+  if (!ahead) return;
+  ahead->Stop();
+  // Its queue, chunks, mutex may be in any state: touch none of them.
+  if (ThreadsAreGone()) ahead.release();
 }
 
 CompressAhead::~CompressAhead() {
@@ -58,7 +67,7 @@ void CompressAhead::Stop() {
   if (stopped_) return;
   stopped_ = true;
   recorder_.set_observer(next_);
-  if (platform::UnloadIsProcessExit()) return;
+  if (ThreadsAreGone()) return;
   std::unique_lock<std::mutex> lock(mutex_);
   stopping_ = true;
   changed_.notify_all();
@@ -162,19 +171,23 @@ bool CompressAhead::HandOver(Staging& list) {
 // Forgets the list's staging and chunks; a chunk the thread is compressing
 // is finished and then dropped.
 void CompressAhead::Discard(Staging& list, bool give_up) {
+  // Freed once the lock is given back.
+  std::vector<std::shared_ptr<Chunk>> dropped;
+  std::unique_ptr<uint8_t[]> buffer;
   std::lock_guard<std::mutex> lock(mutex_);
   for (const std::shared_ptr<Chunk>& chunk : list.chunks) {
     if (chunk->state != Chunk::State::kWaiting) continue;
     chunk->state = Chunk::State::kDiscarded;
     --waiting_;
-    Recycle(std::move(chunk->raw));
+    Recycle(chunk->raw);
   }
-  std::vector<std::shared_ptr<Chunk>>().swap(list.chunks);
+  dropped.swap(list.chunks);
   // Without a thread to take them, the queue would keep them.
   queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
                               [](const std::shared_ptr<Chunk>& chunk) { return chunk->state != Chunk::State::kWaiting; }),
                queue_.end());
-  Recycle(std::move(list.buffer));
+  Recycle(list.buffer);
+  buffer = std::move(list.buffer);
   list.window = 0;
   list.filled = 0;
   list.staged = 0;
@@ -193,8 +206,9 @@ std::unique_ptr<uint8_t[]> CompressAhead::TakeBuffer() {
   return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kWindow + chunk_length_]);
 }
 
-// Called with mutex_ held; frees what is not kept.
-void CompressAhead::Recycle(std::unique_ptr<uint8_t[]> buffer) {
+// Called with mutex_ held; what is not kept stays in `buffer`, for the
+// caller to free once it has given the lock back.
+void CompressAhead::Recycle(std::unique_ptr<uint8_t[]>& buffer) {
   if (buffer && spare_.size() < kSpareBuffers) {
     try {
       spare_.push_back(std::move(buffer));
@@ -208,12 +222,12 @@ void CompressAhead::Recycle(std::unique_ptr<uint8_t[]> buffer) {
 bool CompressAhead::CompressChunk(Chunk& chunk, bool last) {
   uint32_t length = static_cast<uint32_t>(chunk.length);
   try {
-    chunk.packed.resize(chunker_.ChunkBound(length));
+    chunk.packed.resize(chunker_->ChunkBound(length));
   } catch (const std::bad_alloc&) {
     return false;
   }
   uint32_t packed = static_cast<uint32_t>(chunk.packed.size());
-  chunker_.CompressChunk(chunk.raw.get() + chunk.window, length, static_cast<uint32_t>(chunk.window), last ? 1 : 0,
+  chunker_->CompressChunk(chunk.raw.get() + chunk.window, length, static_cast<uint32_t>(chunk.window), last ? 1 : 0,
                          chunk.packed.data(), &packed, &chunk.check);
   if (packed == 0 || packed > chunk.packed.size()) return false;
   chunk.packed.resize(packed);
@@ -229,11 +243,9 @@ bool CompressAhead::CompressChunk(Chunk& chunk, bool last) {
 
 void CompressAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!stopping_) {
-    if (queue_.empty()) {
-      if (!changed_.wait_for(lock, kLinger, [this] { return stopping_ || !queue_.empty(); })) break;
-      continue;
-    }
+  // Ends as soon as nothing waits: a thread that lingers would hold the
+  // library loaded (on Windows) after the host unloads it.
+  while (!stopping_ && !queue_.empty()) {
     std::shared_ptr<Chunk> chunk = std::move(queue_.front());
     queue_.pop_front();
     // Taken by a save, or its list cleared, meanwhile.
@@ -242,13 +254,20 @@ void CompressAhead::Work() {
     --waiting_;
     working_ = true;
     lock.unlock();
+    if (chunk_gate_) chunk_gate_();
     bool compressed = CompressChunk(*chunk, false);
     lock.lock();
     working_ = false;
     chunk->state = compressed ? Chunk::State::kDone : Chunk::State::kFailed;
-    Recycle(std::move(chunk->raw));
+    Recycle(chunk->raw);
+    std::unique_ptr<uint8_t[]> raw = std::move(chunk->raw);
     ++chunks_ahead_;
     changed_.notify_all();
+    if (raw) {
+      lock.unlock();
+      raw.reset();
+      lock.lock();
+    }
   }
   // The last touch of this object by the thread.
   running_ = false;
@@ -261,7 +280,7 @@ void CompressAhead::Work() {
 bool CompressAhead::Section(RecordKind kind, uint64_t raw_size, uint64_t capacity, std::vector<uint8_t>* packed) {
   Staging& list = StagingOf(kind);
   if (list.gave_up || list.staged != raw_size || raw_size <= chunk_length_ || capacity > UINT32_MAX ||
-      chunker_.ChunkLength() != chunk_length_) {
+      chunker_->ChunkLength() != chunk_length_) {
     return false;
   }
   // Every chunk not yet begun is this thread's, and so is the last one.
@@ -270,6 +289,23 @@ bool CompressAhead::Section(RecordKind kind, uint64_t raw_size, uint64_t capacit
   std::vector<char> compressed(list.chunks.size() + 1, 0);
   std::vector<IChunkCompressor::Piece> pieces;
   pieces.reserve(list.chunks.size() + 1);
+  Chunk last;
+  const std::function<void(size_t)> compress = [&](size_t i) {
+    compressed[i] = CompressChunk(*mine[i], mine[i] == &last) ? 1 : 0;
+  };
+  // Every allocation above; from here the chunks taken and the staging
+  // buffer are out of place until given back. Should anything throw
+  // meanwhile, the list forgets its ahead work and is saved whole.
+  struct Restore {
+    CompressAhead* self;
+    Staging& list;
+    Chunk& last;
+    ~Restore() {
+      if (!self) return;
+      list.buffer.reset(last.raw.release());
+      self->Discard(list, true);
+    }
+  } restore{this, list, last};
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const std::shared_ptr<Chunk>& chunk : list.chunks) {
@@ -279,22 +315,20 @@ bool CompressAhead::Section(RecordKind kind, uint64_t raw_size, uint64_t capacit
       mine.push_back(chunk.get());
     }
   }
-  Chunk last;
   last.raw.reset(list.buffer.release());
   last.window = list.window;
   last.length = list.filled;
   mine.push_back(&last);
-  platform::RunInParallel(mine.size(), platform::ProcessorCount(), [&](size_t i) {
-    compressed[i] = CompressChunk(*mine[i], mine[i] == &last) ? 1 : 0;
-  });
+  platform::RunInParallel(mine.size(), platform::ProcessorCount(), compress);
   list.buffer.reset(last.raw.release());
+  restore.self = nullptr;
 
   bool whole = compressed[mine.size() - 1] != 0;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     for (size_t i = 0; i + 1 < mine.size(); ++i) {
       mine[i]->state = compressed[i] ? Chunk::State::kDone : Chunk::State::kFailed;
-      Recycle(std::move(mine[i]->raw));
+      Recycle(mine[i]->raw);  // what is left is freed below
       ++chunks_at_save_;
     }
     // Only a chunk the compressing thread holds right now is waited for.
@@ -304,6 +338,8 @@ bool CompressAhead::Section(RecordKind kind, uint64_t raw_size, uint64_t capacit
     });
     for (const std::shared_ptr<Chunk>& chunk : list.chunks) whole = whole && chunk->state == Chunk::State::kDone;
   }
+  // The thread never touches a chunk it did not take.
+  for (size_t i = 0; i + 1 < mine.size(); ++i) mine[i]->raw.reset();
   if (!whole) return false;
 
   for (const std::shared_ptr<Chunk>& chunk : list.chunks) {
@@ -314,7 +350,7 @@ bool CompressAhead::Section(RecordKind kind, uint64_t raw_size, uint64_t capacit
                                            static_cast<uint32_t>(last.length), last.check});
   packed->resize(static_cast<size_t>(capacity));
   uint32_t length = static_cast<uint32_t>(capacity);
-  chunker_.Join(pieces.data(), static_cast<uint32_t>(pieces.size()), packed->data(), &length);
+  chunker_->Join(pieces.data(), static_cast<uint32_t>(pieces.size()), packed->data(), &length);
   if (length == 0 || length > capacity) return false;
   packed->resize(length);
   return true;

@@ -31,6 +31,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -53,6 +54,9 @@ class CompressAhead final : public ListObserver {
   explicit CompressAhead(CReplayRecorder& recorder);
   // Stop(), then waits for the library's threads where that is safe.
   ~CompressAhead();
+  // Stops and destroys `ahead`; at process exit, where its thread may have
+  // ended anywhere, it is left as it stands.
+  static void Dispose(std::unique_ptr<CompressAhead> ahead);
   CompressAhead(const CompressAhead&) = delete;
   CompressAhead& operator=(const CompressAhead&) = delete;
 
@@ -74,12 +78,15 @@ class CompressAhead final : public ListObserver {
   bool Section(RecordKind kind, uint64_t raw_size, uint64_t capacity, std::vector<uint8_t>* packed);
 
   // For tests and the bench: returns once the thread has compressed every
-  // chunk handed to it, or at once when no thread runs. The thread then
-  // waits a second for more before it ends.
+  // chunk handed to it, or at once when no thread runs. The thread ends as
+  // soon as no chunk waits; the next chunk starts another.
   void WaitIdle();
   // For tests: chunks compressed by the thread, and by Section().
   uint64_t chunks_ahead();
   uint64_t chunks_at_save();
+  // For tests: called by the thread with a chunk in hand, before it
+  // compresses it. Set while no thread runs.
+  void set_chunk_gate(std::function<void()> gate) { chunk_gate_ = std::move(gate); }
 
  private:
   struct Chunk;
@@ -98,12 +105,12 @@ class CompressAhead final : public ListObserver {
   bool HandOver(Staging& list);
   void Discard(Staging& list, bool give_up);
   std::unique_ptr<uint8_t[]> TakeBuffer();
-  void Recycle(std::unique_ptr<uint8_t[]> buffer);
+  void Recycle(std::unique_ptr<uint8_t[]>& buffer);
   bool CompressChunk(Chunk& chunk, bool last);
   void Work();
 
   CReplayRecorder& recorder_;
-  IChunkCompressor& chunker_;
+  IChunkCompressor* const chunker_;  // null when it cannot compress ahead
   ListObserver* const next_;
   const size_t chunk_length_;
   Staging staging_[3];
@@ -120,6 +127,7 @@ class CompressAhead final : public ListObserver {
   bool stopping_ = false;
   uint64_t chunks_ahead_ = 0;
   uint64_t chunks_at_save_ = 0;
+  std::function<void()> chunk_gate_;
 };
 
 }  // namespace tavlin
