@@ -49,25 +49,33 @@ namespace {
 // At process exit other threads were ended wherever they stood, holding
 // any lock.
 bool ThreadsAreGone() { return platform::UnloadIsProcessExit(); }
+// A child made by fork() has none of the parent's threads, one of which
+// may have held a chunk, or the lock, at the fork: there the object touches
+// nothing of its own and only passes the changes on; its saves compress
+// each list whole.
+bool Disowned() { return platform::InForkedChild(); }
+// Ending from a library thread (an exit() in a crash handler there) must
+// not wait for the library's threads: it would wait for itself.
+bool MayNotWait() { return ThreadsAreGone() || Disowned() || platform::OnLibraryThread(); }
 }  // namespace
 
 void CompressAhead::Dispose(std::unique_ptr<CompressAhead> ahead) {
   if (!ahead) return;
   ahead->Stop();
   // Its queue, chunks, mutex may be in any state: touch none of them.
-  if (ThreadsAreGone()) ahead.release();
+  if (MayNotWait()) ahead.release();
 }
 
 CompressAhead::~CompressAhead() {
   Stop();
-  if (!platform::UnloadIsProcessExit()) platform::WaitForLibraryThreads();
+  if (!MayNotWait()) platform::WaitForLibraryThreads();
 }
 
 void CompressAhead::Stop() {
   if (stopped_) return;
   stopped_ = true;
   recorder_.set_observer(next_);
-  if (ThreadsAreGone()) return;
+  if (MayNotWait()) return;
   std::unique_lock<std::mutex> lock(mutex_);
   stopping_ = true;
   changed_.notify_all();
@@ -80,7 +88,7 @@ void CompressAhead::Stop() {
 
 void CompressAhead::Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) {
   Staging& list = StagingOf(kind);
-  if (!list.gave_up && chunk_length_ != 0) {
+  if (!list.gave_up && chunk_length_ != 0 && !Disowned()) {
     // The entry as a section holds it: the frame, the head, the payload.
     uint8_t frame[kRecordFrameSize + kRecordHeadSize] = {};
     StoreLE32(frame, head.size);
@@ -95,7 +103,7 @@ void CompressAhead::Appended(RecordKind kind, const RecordHead& head, const void
 }
 
 void CompressAhead::Cleared(RecordKind kind) {
-  Discard(StagingOf(kind), false);
+  if (!Disowned()) Discard(StagingOf(kind), false);
   if (next_ != nullptr) next_->Cleared(kind);
 }
 
@@ -279,7 +287,7 @@ void CompressAhead::Work() {
 
 bool CompressAhead::Section(RecordKind kind, uint64_t raw_size, uint64_t capacity, std::vector<uint8_t>* packed) {
   Staging& list = StagingOf(kind);
-  if (list.gave_up || list.staged != raw_size || raw_size <= chunk_length_ || capacity > UINT32_MAX ||
+  if (Disowned() || list.gave_up || list.staged != raw_size || raw_size <= chunk_length_ || capacity > UINT32_MAX ||
       chunker_->ChunkLength() != chunk_length_) {
     return false;
   }

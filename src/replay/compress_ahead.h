@@ -65,7 +65,9 @@ class CompressAhead final : public ListObserver {
 
   // Gives the recorder back its former observer and returns once the
   // thread is done with this object. At process exit (other threads ended
-  // anywhere) only the observer is given back.
+  // anywhere), in a child of fork() (which has no such thread) and on a
+  // library thread (which would wait for itself) only the observer is
+  // given back. In a child of fork() the object only passes changes on.
   void Stop();
 
   // The compressed section of the list `kind`, whose entries are `raw_size`
