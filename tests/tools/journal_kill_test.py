@@ -34,6 +34,22 @@ INTERVAL_MS = 200
 PATIENCE_S = 300
 
 
+# Under heavy load Wine's own server connection has broken under a program
+# ("wine client error:0: recvmsg: Connection reset by peer"): such a run
+# says nothing about the library, and is made again, a few times at most.
+WINE_SERVER_LOST = b"wine client error"
+ATTEMPTS = 3
+
+
+class WineServerLost(Exception):
+    pass
+
+
+def check_wine(output):
+    if ARGS.emulator and WINE_SERVER_LOST in output:
+        raise WineServerLost(output.decode(errors="replace"))
+
+
 def command(program, *args):
     return ([ARGS.emulator] if ARGS.emulator else []) + [program] + list(args)
 
@@ -69,7 +85,9 @@ class JournalKillTest(unittest.TestCase):
         hold them, and every (calls, ms) line it printed."""
         env = dict(os.environ, TAVLIN_JOURNAL="on", TAVLIN_JOURNAL_DIR=folder,
                    TAVLIN_JOURNAL_INTERVAL_MS=str(INTERVAL_MS))
-        host = subprocess.Popen(command(ARGS.host), stdout=subprocess.PIPE, env=env)
+        errors = open(os.path.join(os.path.dirname(folder), "host.err"), "w+b")
+        host = subprocess.Popen(command(ARGS.host), stdout=subprocess.PIPE, stderr=errors, env=env)
+        self.host_errors = errors
         lines = []
         first_call = threading.Event()
 
@@ -84,7 +102,7 @@ class JournalKillTest(unittest.TestCase):
         reader.start()
         try:
             self.assertTrue(first_call.wait(PATIENCE_S), "the host made no call")
-            self.assertIsNone(host.poll(), "the host ended early")
+            self.assert_alive(host)
             time.sleep(rng.uniform(0.0, 1.5))
             written = len(lines)
             self.wait_for_blocks(folder, 3, host)
@@ -93,7 +111,14 @@ class JournalKillTest(unittest.TestCase):
             host.send_signal(signal.SIGKILL)
             host.wait(timeout=PATIENCE_S)
             reader.join(timeout=PATIENCE_S)
+            errors.close()
         return written, lines
+
+    def assert_alive(self, host):
+        if host.poll() is not None:
+            self.host_errors.seek(0)
+            check_wine(self.host_errors.read())
+        self.assertIsNone(host.poll(), "the host ended early")
 
     def wait_for_blocks(self, folder, blocks, host):
         """Waits until the journal's size has changed `blocks` times."""
@@ -103,7 +128,7 @@ class JournalKillTest(unittest.TestCase):
 
         last, changes, deadline = size(), 0, time.monotonic() + PATIENCE_S
         while changes < blocks:
-            self.assertIsNone(host.poll(), "the host ended early")
+            self.assert_alive(host)
             self.assertLess(time.monotonic(), deadline, "the journal stopped growing")
             time.sleep(0.005)
             now = size()
@@ -112,6 +137,8 @@ class JournalKillTest(unittest.TestCase):
 
     def recover(self, folder, out):
         replays, journals, done = recover_when_released(lambda *a: command(ARGS.tvr, *a), folder, out, PATIENCE_S)
+        if done.returncode != 0:
+            check_wine(done.stderr)
         self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
         self.assertTrue(replays or not journals, "the journal stays live: %s" % journals)
         self.assertLessEqual(len(replays), 1, replays)
@@ -119,6 +146,8 @@ class JournalKillTest(unittest.TestCase):
             return None
         dump = subprocess.run(command(ARGS.tvr, "dump", os.path.join(out, replays[0]), "--json"),
                               capture_output=True, timeout=120)
+        if dump.returncode != 0:
+            check_wine(dump.stderr)
         self.assertEqual(dump.returncode, 0, dump.stderr.decode())
         return recovered_lists(dump.stdout.decode().splitlines())
 
@@ -153,7 +182,15 @@ class JournalKillTest(unittest.TestCase):
         lost = []
         for run in range(ARGS.runs):
             with self.subTest(run=run):
-                missing, progress = self.check_one(1000 + run)
+                for attempt in range(1, ATTEMPTS + 1):
+                    try:
+                        missing, progress = self.check_one(1000 + run)
+                        break
+                    except WineServerLost as lost_server:
+                        print("run %d: Wine's server connection broke, made again: %s" % (run, lost_server),
+                              file=sys.stderr)
+                        if attempt == ATTEMPTS:
+                            raise
                 lost.append(missing)
         print("%d kills; calls lost at most %d (2 ms apart)" % (len(lost), max(lost)), file=sys.stderr)
 
