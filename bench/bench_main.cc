@@ -19,14 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
+#include "frame/host_recorder.h"
 #include "journal/journal_writer.h"
 #include "model/literal_record_list.h"
 #include "platform/env.h"
-#include "recorder/app_directory.h"
-#include "replay/replay_format.h"
-#include "replay/replay_reader.h"
 #include "replay/compress_ahead.h"
+#include "replay/replay_format.h"
 #include "replay/replay_writer.h"
 #include "workload.h"
 
@@ -61,7 +61,7 @@ std::vector<const WorkloadRecord*> MsgRecords(const Workload& workload) {
 struct BoundRecorder {
   WorkloadClock clock;
   SilentTrace trace;
-  CReplayRecorder recorder{clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace)};
+  HostRecorder recorder{clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace)};
 };
 
 // ---- AddMsg ---------------------------------------------------------------
@@ -73,7 +73,7 @@ void BM_AddMsgOurs(benchmark::State& state) {
   std::vector<const WorkloadRecord*> msgs = MsgRecords(workload);
   WorkloadClock clock;
   DebugOutputSink trace;
-  CReplayRecorder recorder(clock, trace);
+  HostRecorder recorder(clock, trace);
   platform::RecursiveMutex lock;
   const bool locked = state.range(0) != 0;
   size_t next = 0;
@@ -102,7 +102,8 @@ void BM_AddMsgJournal(benchmark::State& state) {
   const Workload& workload = GameWorkload();
   std::vector<const WorkloadRecord*> msgs = MsgRecords(workload);
   BoundRecorder bound;
-  JournalWriter journal(bound.recorder, JournalBenchSettings(static_cast<uint32_t>(state.range(0))));
+  JournalWriter journal(bound.recorder.recording(), bound.recorder.components(), bound.recorder.DiagnosticChannel(),
+                        JournalBenchSettings(static_cast<uint32_t>(state.range(0))));
   platform::RecursiveMutex lock;
   size_t next = 0;
   for (auto _ : state) {
@@ -177,7 +178,7 @@ void BM_NextOurs(benchmark::State& state) {
   const bool copy = state.range(1) != 0;
   WorkloadClock clock;
   SilentTrace trace;
-  CReplayRecorder recorder(clock, trace);
+  HostRecorder recorder(clock, trace);
   RecordWorkload(workload, clock, recorder);
   RecordList& list = recorder.list(RecordKind::kMsg);
   uint8_t buffer[kMaxPayload];
@@ -244,7 +245,7 @@ void BM_SaveOurs(benchmark::State& state) {
     state.PauseTiming();
     RecordWorkload(GameWorkload(), bound.clock, bound.recorder);
     state.ResumeTiming();
-    if (!SaveReplay(bound.recorder, OursPath())) state.SkipWithError("save failed");
+    if (!bound.recorder.Save(OursPath()).ok()) state.SkipWithError("save failed");
   }
 }
 
@@ -278,7 +279,7 @@ void BM_SaveSized(benchmark::State& state) {
   std::unique_ptr<CompressAhead> ahead;
   if (mode == 2) {
     if (!CompressAhead::Possible(bound.recorder.components())) return state.SkipWithError("cannot compress ahead");
-    ahead.reset(new CompressAhead(bound.recorder));
+    ahead.reset(new CompressAhead(bound.recorder.recording(), bound.recorder.components()));
   }
   std::string path = OursPath() + "." + std::to_string(state.range(0)) + "." + std::to_string(mode);
   for (auto _ : state) {
@@ -288,7 +289,7 @@ void BM_SaveSized(benchmark::State& state) {
     RecordWorkload(workload, bound.clock, bound.recorder, 4096, catch_up);
     if (ahead) ahead->WaitIdle();
     state.ResumeTiming();
-    if (!SaveReplay(bound.recorder, path, nullptr, AheadOf(ahead.get()))) state.SkipWithError("save failed");
+    if (!bound.recorder.Save(path, AheadOf(ahead.get())).ok()) state.SkipWithError("save failed");
   }
   state.counters["packed"] = PackedBytes(path + kReplaySuffix);
   platform::WriteSetting("TAVLIN_COMPRESS_THREADS", "");
@@ -313,7 +314,7 @@ void BM_SavePlain(benchmark::State& state) {
 void BM_OpenOurs(benchmark::State& state) {
   BoundRecorder bound;
   for (auto _ : state) {
-    if (!LoadReplay(bound.recorder, OursPath() + kReplaySuffix)) state.SkipWithError("open failed");
+    if (!bound.recorder.Load(OursPath() + kReplaySuffix).ok()) state.SkipWithError("open failed");
   }
 }
 

@@ -6,22 +6,23 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
-#include <memory>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
+#include "frame/host_recorder.h"
 #include "journal/journal_writer.h"
 #include "model/literal_record_list.h"
-#include "recorder/app_directory.h"
 #include "platform/env.h"
 #include "replay/compress_ahead.h"
 #include "replay/replay_format.h"
@@ -85,14 +86,15 @@ double LongestAddMsgWithSlowJournal() {
   Workload workload = MakeWorkload(1000000);
   WorkloadClock clock;
   SilentTrace trace;
-  CReplayRecorder recorder(clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace));
+  HostRecorder recorder(clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace));
   platform::SetFileFaultHook([](platform::FileOperation operation) {
     if (operation == platform::FileOperation::kWrite) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return false;
   });
   double longest = 0;
   {
-    JournalWriter journal(recorder, JournalBenchSettings(50));
+    JournalWriter journal(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(),
+                          JournalBenchSettings(50));
     platform::RecursiveMutex lock;
     std::vector<double> calls = TimeEachCall(workload, clock, [&](const WorkloadRecord& record) {
       lock.Lock();
@@ -119,10 +121,11 @@ JournalFigures MeasureJournal() {
   JournalFigures figures{};
   WorkloadClock clock;
   SilentTrace trace;
-  CReplayRecorder recorder(clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace));
+  HostRecorder recorder(clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace));
   platform::WriteSetting("TAVLIN_COMPRESS_THREADS", "1");
   {
-    JournalWriter journal(recorder, JournalBenchSettings(60000));
+    JournalWriter journal(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(),
+                          JournalBenchSettings(60000));
     RecordWorkload(GameWorkload(), clock, recorder);
     double recorded = 0;
     for (RecordKind kind : kSectionOrder) {
@@ -146,9 +149,10 @@ double AheadCpuMsPerMb() {
   auto cpu_ms = [](bool ahead_on) {
     WorkloadClock clock;
     SilentTrace trace;
-    CReplayRecorder recorder(clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace));
+    HostRecorder recorder(clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace));
     std::unique_ptr<CompressAhead> ahead;
-    if (ahead_on && CompressAhead::Possible(recorder.components())) ahead.reset(new CompressAhead(recorder));
+    if (ahead_on && CompressAhead::Possible(recorder.components()))
+      ahead.reset(new CompressAhead(recorder.recording(), recorder.components()));
     std::clock_t start = std::clock();
     RecordWorkload(GameWorkload(), clock, recorder, 4096, [&] {
       if (ahead) ahead->WaitIdle();
@@ -181,11 +185,11 @@ AheadAddFigures MeasureAddMsgAhead() {
     bool on = game % 2 == 1;
     WorkloadClock clock;
     SilentTrace trace;
-    CReplayRecorder recorder(clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace));
+    HostRecorder recorder(clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace));
     if (!CompressAhead::Possible(recorder.components())) return AheadAddFigures{0, 0};
     const uint64_t chunk = recorder.components().chunk_compressor->ChunkLength();
     std::unique_ptr<CompressAhead> ahead;
-    if (on) ahead.reset(new CompressAhead(recorder));
+    if (on) ahead.reset(new CompressAhead(recorder.recording(), recorder.components()));
     platform::RecursiveMutex lock;
     uint64_t staged = 0;
     size_t calls = 0;
@@ -221,7 +225,7 @@ PauseFigures MeasureAddMsgPauses() {
   Workload workload = MakeWorkload(1000000);
   WorkloadClock clock;
   DebugOutputSink trace;
-  CReplayRecorder recorder(clock, trace);
+  HostRecorder recorder(clock, trace);
   platform::RecursiveMutex lock;
   std::vector<double> calls = TimeEachCall(workload, clock, [&](const WorkloadRecord& record) {
     lock.Lock();
@@ -263,7 +267,7 @@ MemoryFigures MeasureMemory() {
     size_t before = platform::HeapBytesInUse();
     WorkloadClock clock;
     SilentTrace trace;
-    CReplayRecorder recorder(clock, trace);
+    HostRecorder recorder(clock, trace);
     RecordWorkload(workload, clock, recorder);
     figures.ours = (static_cast<double>(platform::HeapBytesInUse() - before) - payload) / count;
   }
@@ -280,7 +284,7 @@ MemoryFigures MeasureMemory() {
 uint64_t GzipSize(int level) {
   WorkloadClock clock;
   SilentTrace trace;
-  CReplayRecorder recorder(clock, trace);
+  HostRecorder recorder(clock, trace);
   RecordWorkload(GameWorkload(), clock, recorder);
   std::string path = (std::filesystem::temp_directory_path() / "tavlin-bench" / "frames.gz").string();
   gzFile file = gzopen(path.c_str(), ("wb" + std::to_string(level)).c_str());

@@ -98,7 +98,7 @@ const Workload& GameWorkload() {
   return workload;
 }
 
-void RecordWorkload(const Workload& workload, WorkloadClock& clock, CReplayRecorder& recorder, size_t every,
+void RecordWorkload(const Workload& workload, WorkloadClock& clock, HostRecorder& recorder, size_t every,
                     const std::function<void()>& after) {
   size_t recorded = 0;
   for (const WorkloadRecord& record : workload.records) {

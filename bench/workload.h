@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
+#include "frame/host_recorder.h"
 #include "journal/journal_writer.h"
-#include "recorder/replay_recorder.h"
 
 namespace tavlin {
 namespace bench {
@@ -53,17 +53,12 @@ class WorkloadClock final : public Clock {
 
 // Records the whole workload into `recorder`, clock positioned per record;
 // `after`, when given, is called after every `every` records.
-void RecordWorkload(const Workload& workload, WorkloadClock& clock, CReplayRecorder& recorder,
-                    size_t every = 0, const std::function<void()>& after = nullptr);
+void RecordWorkload(const Workload& workload, WorkloadClock& clock, HostRecorder& recorder, size_t every = 0,
+                    const std::function<void()>& after = nullptr);
 
 // A journal in the bench's scratch folder, writing a block every
 // `interval_ms`.
 JournalSettings JournalBenchSettings(uint32_t interval_ms);
-
-class SilentTrace final : public TraceSink {
- public:
-  void Trace(const char*) override {}
-};
 
 }  // namespace bench
 }  // namespace tavlin

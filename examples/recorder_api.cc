@@ -1,7 +1,7 @@
 #include "recorder_api.h"
 
+#include "codec/app_directory.h"
 #include "platform/env.h"
-#include "recorder/app_directory.h"
 
 namespace tavlin {
 

@@ -1,16 +1,16 @@
 // The reader fed whole files, with components that seal by copying, so
 // that inputs reach the section checks and the record walk.
+#include "frame/host_recorder.h"
 #include "fuzz_support.h"
-#include "replay/replay_reader.h"
 
 using namespace tavlin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::CopyingServices& services = fuzz::Copying();
-  CReplayRecorder recorder(services.clock, services.trace, services.Binding());
+  HostRecorder recorder(services.clock, services.trace, services.Binding());
   std::string path = fuzz::WriteInput(data, size);
   LoadReport report;
-  LoadReplay(recorder, path, &report);
+  recorder.Load(path, &report).ok();
   fuzz::PlayBackEverything(recorder);
   return 0;
 }

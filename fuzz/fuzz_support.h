@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fake_components.h"
-#include "recorder/replay_recorder.h"
+#include "frame/host_recorder.h"
 #include "replay/replay_format.h"
 
 namespace tavlin {
@@ -37,7 +37,7 @@ inline std::string WriteInput(const uint8_t* data, size_t size) {
   return path;
 }
 
-inline void PlayBackEverything(CReplayRecorder& recorder) {
+inline void PlayBackEverything(HostRecorder& recorder) {
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[kMaxPayload]);
   for (RecordKind kind : kSectionOrder) {
     RecordList& list = recorder.list(kind);
@@ -48,11 +48,6 @@ inline void PlayBackEverything(CReplayRecorder& recorder) {
     for (int32_t id = -1; id <= list.count(); ++id) list.Find(id, true);
   }
 }
-
-class SilentTrace final : public TraceSink {
- public:
-  void Trace(const char*) override {}
-};
 
 class FixedClock final : public Clock {
  public:

@@ -5,15 +5,16 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <utility>
 #include <string>
+#include <utility>
 
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
 #include "fake_components.h"
+#include "frame/host_recorder.h"
 #include "fuzz_support.h"
 #include "journal/journal_format.h"
 #include "journal/journal_writer.h"
-#include "recorder/app_directory.h"
 #include "replay/replay_writer.h"
 
 using namespace tavlin;
@@ -21,7 +22,7 @@ using namespace tavlin;
 namespace {
 
 // Game shapes: Msg only, every list, many small records, a full payload.
-void RecordShape(CReplayRecorder& recorder, int shape) {
+void RecordShape(HostRecorder& recorder, int shape) {
   std::string payload(shape == 3 ? kMaxPayload : 5 + shape * 3, static_cast<char>('a' + shape));
   int records = shape == 2 ? 60 : 3;
   for (int i = 0; i < records; ++i) {
@@ -34,10 +35,10 @@ void RecordShape(CReplayRecorder& recorder, int shape) {
 bool SaveShapes(const BoundComponents& components, const std::string& folder) {
   fuzz::FixedClock clock;
   fuzz::SilentTrace trace;
-  CReplayRecorder recorder(clock, trace, components);
+  HostRecorder recorder(clock, trace, components);
   for (int shape = 0; shape < 4; ++shape) {
     RecordShape(recorder, shape);
-    if (!SaveReplay(recorder, folder + "/seed" + std::to_string(shape))) return false;
+    if (!recorder.Save(folder + "/seed" + std::to_string(shape)).ok()) return false;
   }
   return true;
 }
@@ -74,13 +75,13 @@ bool SaveCraftedJournals(const std::string& folder) {
 bool SaveJournals(const BoundComponents& components, const std::string& folder) {
   fuzz::FixedClock clock;
   fuzz::SilentTrace trace;
-  CReplayRecorder recorder(clock, trace, components);
+  HostRecorder recorder(clock, trace, components);
   JournalSettings settings;
   settings.enabled = true;
   settings.interval_ms = 60000;
   settings.folder = folder + "/live";
   settings.host_name = "seed";
-  JournalWriter writer(recorder, settings);
+  JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), settings);
   for (int shape = 0; shape < 4; ++shape) {
     RecordShape(recorder, shape);
     writer.Flush();
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
   FakeCipher cipher;
   FakeCompressor compressor;
   fuzz::SilentTrace trace;
-  BoundComponents real = BindComponents(GetAppDirectory(), "lanternfieldsoup", trace);
+  BoundComponents real = BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace);
   if (real.cipher == nullptr || real.compressor == nullptr) {
     std::fprintf(stderr, "make_seeds: no components beside %s\n", GetAppDirectory().c_str());
     return 1;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
+#include "frame/host_recorder.h"
 #include "platform/env.h"
-#include "recorder/app_directory.h"
-#include "recorder/replay_recorder.h"
 #include "test_services.h"
 
 namespace tavlin {
@@ -48,14 +48,14 @@ TEST(BindingTest, EveryOutcome) {
     CapturedTrace trace;
     FakeClock clock;
     std::string bin = LayoutBin(expected.layout);
-    CReplayRecorder recorder(clock, trace, BindComponents(bin, "lanternfieldsoup", trace));
+    HostRecorder recorder(clock, trace, BindComponents(bin, "lanternfieldsoup", &trace));
     const BoundComponents& bound = recorder.components();
 
     std::vector<std::string> lines;
     if (expected.traced) lines.push_back(bin + kCompressorLibraryPath);
     EXPECT_EQ(trace.lines, lines);
     EXPECT_EQ(bound.cipher != nullptr, expected.cipher);
-    EXPECT_EQ(recorder.sealed_length(), expected.sealed_length);
+    EXPECT_EQ(recorder.open_gate_length(), expected.sealed_length);
     EXPECT_EQ(bound.compressor_library != nullptr, expected.compressor_library);
     EXPECT_EQ(bound.compressor_entry != nullptr, expected.compressor_entry);
     EXPECT_EQ(bound.compressor != nullptr, expected.compressor);
@@ -75,7 +75,7 @@ TEST(BindingTest, EveryOutcome) {
 
 TEST(BindingTest, TracesThePathAsComposedWhetherOrNotTheFileExists) {
   CapturedTrace trace;
-  BindComponents(LayoutBin("no_compressor"), "k", trace);
+  BindComponents(LayoutBin("no_compressor"), "k", &trace);
   ASSERT_EQ(trace.lines.size(), 1u);
   EXPECT_NE(trace.lines[0].find(std::string("bin") + platform::kPathSeparator + kCompressorLibraryPath),
             std::string::npos);
@@ -89,7 +89,7 @@ TEST(BindingTest, ALibraryThatDoesNotLoadIsNamedInTheLoadersWords) {
   ASSERT_TRUE(platform::CreateDirectories(bin));
   std::ofstream(bin + kCipherLibraryName, std::ios::binary) << std::string(4096, 'x');
   CapturedTrace trace;
-  BoundComponents bound = BindComponents(bin, "k", trace);
+  BoundComponents bound = BindComponents(bin, "k", &trace);
   EXPECT_EQ(bound.cipher, nullptr);
   ASSERT_FALSE(bound.problems.empty());
   const std::string& problem = bound.problems[0];
@@ -112,7 +112,7 @@ TEST(BindingTest, NoFolderOrARelativeOneBindsNothing) {
   for (std::string folder : {std::string(), std::string("layouts") + sep + "full" + sep + "bin" + sep}) {
     SCOPED_TRACE(folder);
     CapturedTrace trace;
-    BoundComponents bound = BindComponents(folder, "k", trace);
+    BoundComponents bound = BindComponents(folder, "k", &trace);
     EXPECT_EQ(bound.cipher, nullptr);
     EXPECT_EQ(bound.compressor_library, nullptr);
     EXPECT_TRUE(trace.lines.empty());

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
 #include "platform/env.h"
-#include "recorder/app_directory.h"
 #include "replay/replay_format.h"
 #include "test_services.h"
 
@@ -32,7 +32,7 @@ class CodecTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     static CapturedTrace trace;
-    components_ = new BoundComponents(BindComponents(GetAppDirectory(), "lanternfieldsoup", trace));
+    components_ = new BoundComponents(BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace));
   }
   void SetUp() override {
     ASSERT_NE(components_->cipher, nullptr);

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "allocation_faults.h"
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
+#include "frame/host_recorder.h"
 #include "platform/env.h"
-#include "recorder/app_directory.h"
-#include "replay/replay_reader.h"
 #include "replay/replay_writer.h"
 #include "replay_test_support.h"
 #include "test_services.h"
@@ -60,8 +60,8 @@ class CompressAheadTest : public ::testing::Test {
   // A new recorder (a new time base) compressing ahead.
   void StartAfresh() {
     ahead_.reset();
-    recorder_.reset(new CReplayRecorder(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_)));
-    ahead_.reset(new CompressAhead(*recorder_));
+    recorder_.reset(new HostRecorder(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace_)));
+    ahead_.reset(new CompressAhead(recorder_->recording(), recorder_->components()));
   }
   void TearDown() override {
     ahead_.reset();
@@ -69,7 +69,7 @@ class CompressAheadTest : public ::testing::Test {
     platform::WriteSetting("TAVLIN_COMPRESS_THREADS", "");
   }
 
-  void Record(CReplayRecorder& recorder, const std::vector<Records>& runs) {
+  void Record(HostRecorder& recorder, const std::vector<Records>& runs) {
     for (const Records& run : runs) {
       for (uint32_t i = 0; i < run.count; ++i) {
         uint32_t length = run.length == kVaried ? (i % 20 == 0 ? 200 + next_seed_ % 1081 : next_seed_ % 136)
@@ -114,8 +114,8 @@ class CompressAheadTest : public ::testing::Test {
   }
 
   FakeClock clock_;
-  NullTrace trace_;
-  std::unique_ptr<CReplayRecorder> recorder_;
+  SilentTrace trace_;
+  std::unique_ptr<HostRecorder> recorder_;
   std::unique_ptr<CompressAhead> ahead_;
   uint32_t next_seed_ = 1;
 };
@@ -166,18 +166,18 @@ TEST_F(CompressAheadTest, ClearsAndOpensDiscardWhatWasDoneAhead) {
   ScratchDir dir;
   std::string saved = dir.File("game");
   {
-    CReplayRecorder other(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_));
+    HostRecorder other(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace_));
     Record(other, {{RecordKind::kStaticInfo, 3, 10}, {RecordKind::kMsg, 30000, kVaried}});
-    ASSERT_TRUE(SaveReplay(other, saved));
+    ASSERT_TRUE(other.Save(saved).ok());
   }
   struct Step {
     const char* name;
-    void (*change)(CReplayRecorder&, const std::string&);
+    void (*change)(HostRecorder&, const std::string&);
   } steps[] = {
-      {"clear of the list", [](CReplayRecorder& r, const std::string&) { r.ClearList(RecordKind::kMsg); }},
-      {"clear of a round", [](CReplayRecorder& r, const std::string&) { r.ClearRound(); }},
-      {"clear of everything", [](CReplayRecorder& r, const std::string&) { r.ClearKind(9); }},
-      {"open", [](CReplayRecorder& r, const std::string& file) { ASSERT_TRUE(LoadReplay(r, file + ".tvr")); }},
+      {"clear of the list", [](HostRecorder& r, const std::string&) { r.recording().ClearList(RecordKind::kMsg); }},
+      {"clear of a round", [](HostRecorder& r, const std::string&) { r.ClearRound(); }},
+      {"clear of everything", [](HostRecorder& r, const std::string&) { r.ClearKind(9); }},
+      {"open", [](HostRecorder& r, const std::string& file) { ASSERT_TRUE(r.Load(file + ".tvr").ok()); }},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -238,7 +238,7 @@ TEST_F(CompressAheadTest, SavedFileHoldsTheSameSections) {
     if (refuse_thread) platform::SetThreadFaultHook([] { return true; });
     StartAfresh();
     ScratchDir dir;
-    CReplayRecorder plain(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_));
+    HostRecorder plain(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace_));
     std::vector<Records> game = {{RecordKind::kStaticInfo, 50, 100}, {RecordKind::kMsgPlus, 2000, 60},
                                  {RecordKind::kMsg, 45000, kVaried}};
     uint32_t seed = next_seed_;
@@ -246,8 +246,8 @@ TEST_F(CompressAheadTest, SavedFileHoldsTheSameSections) {
     next_seed_ = seed;
     Record(plain, game);
     ahead_->WaitIdle();
-    ASSERT_TRUE(SaveReplay(*recorder_, dir.File("ahead"), nullptr, AheadOf(ahead_.get())));
-    ASSERT_TRUE(SaveReplay(plain, dir.File("plain")));
+    ASSERT_TRUE(recorder_->Save(dir.File("ahead"), AheadOf(ahead_.get())).ok());
+    ASSERT_TRUE(plain.Save(dir.File("plain")).ok());
     EXPECT_EQ(ahead_->chunks_at_save() > 0, refuse_thread);
 
     Bytes files[] = {ReadBytes(dir.File("ahead.tvr")), ReadBytes(dir.File("plain.tvr"))};
@@ -313,9 +313,9 @@ TEST_F(CompressAheadTest, AllocationFailureInSaveLosesNothing) {
     Record(*recorder_, {{RecordKind::kMsg, 300, kVaried}});
     uint64_t recorded_size = EntriesSize(recorder_->list(RecordKind::kMsg));
     Bytes recorded = EncodeEntries(recorder_->list(RecordKind::kMsg), recorded_size);
-    ASSERT_TRUE(SaveReplay(*recorder_, dir.File("game"), nullptr, AheadOf(ahead_.get())));
-    CReplayRecorder opened(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_));
-    ASSERT_TRUE(LoadReplay(opened, dir.File("game.tvr")));
+    ASSERT_TRUE(recorder_->Save(dir.File("game"), AheadOf(ahead_.get())).ok());
+    HostRecorder opened(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace_));
+    ASSERT_TRUE(opened.Load(dir.File("game.tvr")).ok());
     ASSERT_EQ(EntriesSize(opened.list(RecordKind::kMsg)), recorded_size);
     EXPECT_TRUE(EncodeEntries(opened.list(RecordKind::kMsg), recorded_size) == recorded);
   }
@@ -323,10 +323,10 @@ TEST_F(CompressAheadTest, AllocationFailureInSaveLosesNothing) {
 
 // Without a chunk interface it only passes the changes on.
 TEST_F(CompressAheadTest, CompressorWithoutChunksIsLeftToItself) {
-  BoundComponents bound = BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_);
+  BoundComponents bound = BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace_);
   bound.chunk_compressor = nullptr;
-  CReplayRecorder recorder(clock_, trace_, std::move(bound));
-  CompressAhead ahead(recorder);
+  HostRecorder recorder(clock_, trace_, std::move(bound));
+  CompressAhead ahead(recorder.recording(), recorder.components());
   Record(recorder, {{RecordKind::kMsg, 2 * kChunk / 256, 224}});
   uint64_t raw_size = EntriesSize(recorder.list(RecordKind::kMsg));
   Bytes packed;

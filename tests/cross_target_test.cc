@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
 #include "recorder_api.h"
-#include "recorder/app_directory.h"
 #include "test_services.h"
 
 namespace tavlin {
@@ -65,7 +65,7 @@ Bytes Payload() {
 
 BoundComponents Bind() {
   static CapturedTrace trace;
-  BoundComponents bound = BindComponents(GetAppDirectory(), "lanternfieldsoup", trace);
+  BoundComponents bound = BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace);
   EXPECT_NE(bound.cipher, nullptr);
   EXPECT_NE(bound.compressor, nullptr);
   return bound;

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
 #include "platform/env.h"
-#include "recorder/app_directory.h"
+#include "recorder_api.h"
 #include "replay/load_report.h"
 #include "replay_test_support.h"
-#include "recorder_api.h"
 #include "test_services.h"
 
 namespace tavlin {
@@ -38,8 +38,8 @@ class DiagnosticsTest : public ::testing::Test {
   // A replay file whose Msg section holds `entries`, sealed by the real
   // components under the default key text.
   void WriteReplay(const std::string& path, int32_t msg_count, const Bytes& entries) {
-    NullTrace trace;
-    BoundComponents bound = BindComponents(GetAppDirectory(), "lanternfieldsoup", trace);
+    SilentTrace trace;
+    BoundComponents bound = BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace);
     Bytes packed(CompressCapacity(entries.size()));
     uint32_t packed_size = static_cast<uint32_t>(packed.size());
     bound.compressor->Compress(packed.data(), &packed_size, entries.data(), static_cast<uint32_t>(entries.size()));

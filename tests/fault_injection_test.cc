@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "allocation_faults.h"
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
+#include "frame/host_recorder.h"
 #include "platform/env.h"
-#include "recorder/app_directory.h"
-#include "replay/replay_reader.h"
 #include "replay/replay_writer.h"
 #include "replay_test_support.h"
 #include "test_services.h"
@@ -27,7 +27,7 @@ using platform::FileOperation;
 // The payloads of one list, in order.
 using Payloads = std::vector<std::string>;
 
-Payloads PayloadsOf(CReplayRecorder& recorder, RecordKind kind) {
+Payloads PayloadsOf(HostRecorder& recorder, RecordKind kind) {
   Payloads payloads;
   RecordList& list = recorder.list(kind);
   for (int32_t i = 0; i < list.count(); ++i) {
@@ -38,13 +38,13 @@ Payloads PayloadsOf(CReplayRecorder& recorder, RecordKind kind) {
 
 class FaultInjectionTest : public ::testing::Test {
  protected:
-  void SetUp() override { bound_ = BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_); }
+  void SetUp() override { bound_ = BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace_); }
   void TearDown() override {
     faults::Disarm();
     platform::SetFileFaultHook(nullptr);
   }
 
-  void RecordGame(CReplayRecorder& recorder) {
+  void RecordGame(HostRecorder& recorder) {
     for (int i = 0; i < 40; ++i) {
       std::string text = "message " + std::to_string(i) + std::string(static_cast<size_t>(i * 7), 'x');
       recorder.AddMsg(text.data(), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(i % 3));
@@ -65,7 +65,7 @@ class FaultInjectionTest : public ::testing::Test {
   }
 
   FakeClock clock_;
-  NullTrace trace_;
+  SilentTrace trace_;
   BoundComponents bound_;
   ScratchDir dir_;
 };
@@ -73,7 +73,7 @@ class FaultInjectionTest : public ::testing::Test {
 // A save that fails must leave everything as it was.
 class FailedSaveCheck {
  public:
-  FailedSaveCheck(CReplayRecorder& recorder, const ScratchDir& dir) : recorder_(recorder), dir_(dir) {
+  FailedSaveCheck(HostRecorder& recorder, const ScratchDir& dir) : recorder_(recorder), dir_(dir) {
     for (RecordKind kind : {RecordKind::kMsg, RecordKind::kMsgPlus, RecordKind::kStaticInfo}) {
       before_[kind] = PayloadsOf(recorder, kind);
     }
@@ -85,7 +85,7 @@ class FailedSaveCheck {
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{"game.tvr"});
   }
  private:
-  CReplayRecorder& recorder_;
+  HostRecorder& recorder_;
   const ScratchDir& dir_;
   std::map<RecordKind, Payloads> before_;
   Bytes old_file_;
@@ -96,12 +96,12 @@ TEST_F(FaultInjectionTest, SaveFailsCleanlyAtEveryFileOperation) {
        {FileOperation::kCreate, FileOperation::kWrite, FileOperation::kSync, FileOperation::kReplace}) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE(static_cast<int>(kind) * 1000 + n);
-      CReplayRecorder recorder(clock_, trace_, bound_);
+      HostRecorder recorder(clock_, trace_, bound_);
       RecordGame(recorder);
       WriteBytes(dir_.File("game.tvr"), Bytes{'o', 'l', 'd'});
       FailedSaveCheck check(recorder, dir_);
       bool saved = true;
-      int seen = WithFileFault(kind, n, [&] { saved = SaveReplay(recorder, dir_.File("game")); });
+      int seen = WithFileFault(kind, n, [&] { saved = recorder.Save(dir_.File("game")).ok(); });
       if (seen < n) {
         EXPECT_TRUE(saved) << "no such operation: the save goes through";
         break;
@@ -116,14 +116,14 @@ TEST_F(FaultInjectionTest, SaveFailsCleanlyAtEveryAllocation) {
   long failures = 0;
   for (long n = 1;; ++n) {
     SCOPED_TRACE(n);
-    CReplayRecorder recorder(clock_, trace_, bound_);
+    HostRecorder recorder(clock_, trace_, bound_);
     RecordGame(recorder);
     WriteBytes(dir_.File("game.tvr"), Bytes{'o', 'l', 'd'});
     FailedSaveCheck check(recorder, dir_);
     std::string name = dir_.File("game");
     long live = faults::Live();
     faults::FailNth(n);
-    bool saved = SaveReplay(recorder, name);
+    bool saved = recorder.Save(name).ok();
     long made = faults::Count();
     faults::Disarm();
     if (made < n) {
@@ -143,16 +143,16 @@ class FailedOpenTest : public FaultInjectionTest {
  protected:
   void SetUp() override {
     FaultInjectionTest::SetUp();
-    CReplayRecorder writer(clock_, trace_, bound_);
+    HostRecorder writer(clock_, trace_, bound_);
     RecordGame(writer);
     for (RecordKind kind : {RecordKind::kMsg, RecordKind::kMsgPlus, RecordKind::kStaticInfo}) {
       saved_[kind] = PayloadsOf(writer, kind);
     }
-    ASSERT_TRUE(SaveReplay(writer, dir_.File("game")));
+    ASSERT_TRUE(writer.Save(dir_.File("game")).ok());
   }
 
   // After a failed open each list holds the file's records or none.
-  void ExpectLoadedOrEmpty(CReplayRecorder& recorder) {
+  void ExpectLoadedOrEmpty(HostRecorder& recorder) {
     for (auto& entry : saved_) {
       Payloads now = PayloadsOf(recorder, entry.first);
       if (!now.empty()) {
@@ -168,11 +168,11 @@ TEST_F(FailedOpenTest, OpenFailsCleanlyAtEveryFileOperation) {
   for (FileOperation kind : {FileOperation::kOpen, FileOperation::kSize, FileOperation::kRead}) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE(static_cast<int>(kind) * 1000 + n);
-      CReplayRecorder recorder(clock_, trace_, bound_);
+      HostRecorder recorder(clock_, trace_, bound_);
       uint8_t header[kReplayHeaderSize];
       std::memset(header, 0xEE, sizeof(header));
       bool opened = true;
-      int seen = WithFileFault(kind, n, [&] { opened = OpenReplay(recorder, dir_.File("game.tvr"), header); });
+      int seen = WithFileFault(kind, n, [&] { opened = recorder.Open(dir_.File("game.tvr"), header).ok(); });
       if (seen < n) {
         EXPECT_TRUE(opened);
         break;
@@ -185,7 +185,7 @@ TEST_F(FailedOpenTest, OpenFailsCleanlyAtEveryFileOperation) {
 }
 
 TEST_F(FailedOpenTest, OpenFailsCleanlyAtEveryAllocation) {
-  CReplayRecorder recorder(clock_, trace_, bound_);
+  HostRecorder recorder(clock_, trace_, bound_);
   long failures = 0;
   for (long n = 1;; ++n) {
     SCOPED_TRACE(n);
@@ -195,7 +195,7 @@ TEST_F(FailedOpenTest, OpenFailsCleanlyAtEveryAllocation) {
     std::memset(header, 0xEE, sizeof(header));
     long live = faults::Live();
     faults::FailNth(n);
-    bool opened = OpenReplay(recorder, path, header);
+    bool opened = recorder.Open(path, header).ok();
     long made = faults::Count();
     faults::Disarm();
     if (made < n) {

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "fake_components.h"
+#include "frame/host_recorder.h"
 #include "platform/env.h"
 #include "replay/replay_writer.h"
 #include "replay_test_support.h"
@@ -40,10 +41,10 @@ TEST(FileSyncTest, ASaveSyncsTheFileAndItsFolder) {
   CapturedTrace trace;
   FakeCipher cipher;
   FakeCompressor compressor;
-  CReplayRecorder recorder(clock, trace, FakeBinding(&cipher, &compressor));
+  HostRecorder recorder(clock, trace, FakeBinding(&cipher, &compressor));
   recorder.AddMsg("m", 1, 1);
   int before = g_fsync_calls;
-  ASSERT_TRUE(SaveReplay(recorder, dir.File("game")));
+  ASSERT_TRUE(recorder.Save(dir.File("game")).ok());
   EXPECT_EQ(g_fsync_calls - before, 2) << "the new file before the rename, the folder after it";
 }
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
 #include "platform/env.h"
-#include "recorder/app_directory.h"
-#include "replay_test_support.h"
 #include "recorder_api.h"
+#include "replay_test_support.h"
 
 namespace tavlin {
 namespace {

@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "allocation_faults.h"
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
 #include "codec/sealing.h"
+#include "frame/host_recorder.h"
 #include "journal/journal_format.h"
 #include "journal/journal_recovery.h"
 #include "journal/journal_writer.h"
 #include "platform/env.h"
-#include "recorder/app_directory.h"
-#include "replay/replay_reader.h"
 #include "replay_test_support.h"
 #include "test_services.h"
 
@@ -42,8 +42,8 @@ constexpr uint64_t kTebibyte = 1ull << 40;
 class JournalFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bound_ = BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_);
-    other_key_ = BindComponents(GetAppDirectory(), "another game's key", trace_);
+    bound_ = BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace_);
+    other_key_ = BindComponents(GetAppDirectory(), "another game's key", &trace_);
     ASSERT_NE(bound_.cipher, nullptr);
     ASSERT_NE(bound_.compressor, nullptr);
     folder_ = dir_.File("journal");
@@ -59,13 +59,13 @@ class JournalFolderTest : public ::testing::Test {
 
   // A journal of `blocks` blocks of 10 messages each, as its writer left it.
   Bytes Journal(int blocks = 1) {
-    CReplayRecorder recorder(clock_, trace_, bound_);
+    HostRecorder recorder(clock_, trace_, bound_);
     JournalSettings settings;
     settings.enabled = true;
     settings.interval_ms = 60000;
     settings.folder = dir_.File("live");
     settings.host_name = "game";
-    JournalWriter writer(recorder, settings);
+    JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), settings);
     for (int block = 0; block < blocks; ++block) {
       for (int i = 0; i < 10; ++i) {
         std::string text = "message " + std::to_string(block * 10 + i);
@@ -92,7 +92,7 @@ class JournalFolderTest : public ::testing::Test {
     std::mt19937 random(7);
     for (uint8_t& byte : raw) byte = static_cast<uint8_t>(random());  // incompressible
     uint32_t packed_size = 0;
-    EXPECT_EQ(Seal(components, raw.data(), raw.size(), &packed, &sealed, kBlockHeaderSize, &packed_size), nullptr);
+    EXPECT_TRUE(Seal(components, raw.data(), raw.size(), &packed, &sealed, kBlockHeaderSize, &packed_size).ok());
     BlockHeader{0, 1700000000, packed_size * expansion, packed_size,
                 static_cast<uint32_t>(sealed.size() - kBlockHeaderSize)}
         .Encode(sealed.data());
@@ -117,7 +117,7 @@ class JournalFolderTest : public ::testing::Test {
   }
 
   FakeClock clock_;
-  NullTrace trace_;
+  SilentTrace trace_;
   BoundComponents bound_, other_key_;
   ScratchDir dir_;
   std::string folder_;
@@ -406,12 +406,12 @@ TEST_F(JournalFolderTest, TheReaderChecksTheSealBeforeAllocating) {
   const uint32_t sealed = 4000000;
   std::string path = dir_.File("crafted.tvr");
   WriteBytes(path, Concat({Header(0, 0, 1 << 30), Section(Bytes(sealed, 0x5A), sealed * 1032, sealed, sealed)}));
-  CReplayRecorder recorder(clock_, trace_, bound_);
-  recorder.set_sealed_length(1);
+  HostRecorder recorder(clock_, trace_, bound_);
+  recorder.set_open_gate_length(1);
   LoadReport report;
   allocation_faults::ResetLargest();
   allocation_faults::LimitSize(kMemoryBound);
-  EXPECT_FALSE(LoadReplay(recorder, path, &report));
+  EXPECT_FALSE(recorder.Load(path, &report).ok());
   allocation_faults::LimitSize(0);
   EXPECT_EQ(report.outcome, LoadOutcome::kDecryptFailed);
   EXPECT_LE(allocation_faults::Largest(), kMemoryBound);

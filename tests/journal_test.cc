@@ -1,8 +1,6 @@
 // The journal with the real components, in this process: what recovery
 // reads back after random call sequences, after a flipped byte, a torn
 // block or writes lost after the last sync, and what becomes of orphans.
-#include "journal/journal_writer.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,17 +14,19 @@
 #include <thread>
 #include <vector>
 
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
+#include "frame/host_recorder.h"
 #include "journal/journal_format.h"
 #include "journal/journal_recovery.h"
 #include "journal/journal_service.h"
+#include "journal/journal_writer.h"
 #include "model/literal_recorder.h"
 #include "platform/env.h"
-#include "recorder/app_directory.h"
-#include "replay/replay_reader.h"
 #include "replay/replay_writer.h"
 #include "replay_test_support.h"
 #include "test_services.h"
+#include "util/utc_time.h"
 
 namespace tavlin {
 namespace {
@@ -46,7 +46,7 @@ void PrintTo(const Entry& entry, std::ostream* out) {
   *out << "{type " << entry.type << ", seq " << entry.seq << ", " << entry.payload.size() << " bytes}";
 }
 
-Lists ListsOf(CReplayRecorder& recorder) {
+Lists ListsOf(HostRecorder& recorder) {
   Lists lists;
   for (RecordKind kind : kSectionOrder) {
     lists.emplace_back();
@@ -76,7 +76,7 @@ Lists ListsOf(const LiteralRecorder& model) {
 class JournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bound_ = BindComponents(GetAppDirectory(), "lanternfieldsoup", trace_);
+    bound_ = BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace_);
     ASSERT_NE(bound_.cipher, nullptr);
     ASSERT_NE(bound_.compressor, nullptr);
   }
@@ -93,13 +93,13 @@ class JournalTest : public ::testing::Test {
 
   // What recovery reads back from the journal file now.
   Lists Recovered(const Bytes& journal, JournalContents* contents = nullptr) {
-    CReplayRecorder recorder(clock_, trace_, bound_);
-    JournalContents read = ReadJournal(journal.data(), journal.size(), recorder);
+    HostRecorder recorder(clock_, trace_, bound_);
+    JournalContents read = ReadJournal(journal.data(), journal.size(), recorder.components(), recorder.recording());
     if (contents != nullptr) *contents = read;
     return ListsOf(recorder);
   }
 
-  void AddMessages(CReplayRecorder& recorder, int first, int count) {
+  void AddMessages(HostRecorder& recorder, int first, int count) {
     for (int i = first; i < first + count; ++i) {
       std::string text = "message " + std::to_string(i) + std::string(static_cast<size_t>(i % 37), '.');
       recorder.AddMsg(text.data(), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(i % 4));
@@ -109,8 +109,8 @@ class JournalTest : public ::testing::Test {
 
   // A journal of `blocks` blocks; `states[k]` holds the lists after block k.
   Bytes JournalOfBlocks(int blocks, std::vector<Lists>* states) {
-    CReplayRecorder recorder(clock_, trace_, bound_);
-    JournalWriter writer(recorder, Settings());
+    HostRecorder recorder(clock_, trace_, bound_);
+    JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), Settings());
     recorder.AddStaticInfo("map", 3, 1);
     for (int block = 0; block < blocks; ++block) {
       AddMessages(recorder, block * 10, 10);
@@ -134,7 +134,7 @@ class JournalTest : public ::testing::Test {
   }
 
   FakeClock clock_;
-  NullTrace trace_;
+  SilentTrace trace_;
   BoundComponents bound_;
   ScratchDir dir_;
 };
@@ -144,8 +144,8 @@ class JournalTest : public ::testing::Test {
 // lists; saves, opens and clears of everything take it away.
 TEST_F(JournalTest, RecoveryGivesTheModelsLists) {
   std::mt19937 random(20261213);
-  CReplayRecorder recorder(clock_, trace_, bound_);
-  JournalWriter writer(recorder, Settings());
+  HostRecorder recorder(clock_, trace_, bound_);
+  JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), Settings());
   LiteralRecorder model;
   uint8_t header[kReplayHeaderSize];
   int checks = 0;
@@ -171,10 +171,10 @@ TEST_F(JournalTest, RecoveryGivesTheModelsLists) {
       model.InitNewRound();
     } else if (roll < 88) {
       std::string name = dir_.File("save" + std::to_string(random() % 3));
-      ASSERT_EQ(SaveReplay(recorder, name), model.SaveReplay(name) == 1);
+      ASSERT_EQ(recorder.Save(name).ok(), model.SaveReplay(name) == 1);
     } else if (roll < 91) {
       std::string path = dir_.File("save" + std::to_string(random() % 3)) + kReplaySuffix;
-      ASSERT_EQ(LoadReplay(recorder, path), model.OpenRepFile(path, header) == 1);
+      ASSERT_EQ(recorder.Load(path).ok(), model.OpenRepFile(path, header) == 1);
     } else {
       writer.Flush();
       std::string path = writer.CurrentPath();
@@ -231,8 +231,8 @@ TEST_F(JournalTest, ATornBlockGivesTheLastWholeOne) {
 TEST_F(JournalTest, WritesLostAfterTheLastSync) {
   for (int synced_blocks : {0, 1, 3}) {
     SCOPED_TRACE(synced_blocks);
-    CReplayRecorder recorder(clock_, trace_, bound_);
-    JournalWriter writer(recorder, Settings());
+    HostRecorder recorder(clock_, trace_, bound_);
+    JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), Settings());
     std::atomic<int> syncs{0};
     // The file header's sync, then one per block.
     platform::SetFileFaultHook([&](platform::FileOperation operation) {
@@ -256,9 +256,10 @@ TEST_F(JournalTest, WritesLostAfterTheLastSync) {
 // recording rather than grow without bound; a folder that cannot be made
 // stops it too. Neither changes what the recorder does.
 TEST_F(JournalTest, StopsRatherThanGrowOrFail) {
-  CReplayRecorder recorder(clock_, trace_, bound_);
+  HostRecorder recorder(clock_, trace_, bound_);
   {
-    JournalWriter writer(recorder, Settings());  // its writer sleeps a minute before the first block
+    JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(),
+                         Settings());  // its writer sleeps a minute before the first block
     std::string payload(kMaxPayload, 'x');
     for (int i = 0; i < 60000; ++i) ASSERT_TRUE(recorder.AddMsg(payload.data(), kMaxPayload, 1));
     EXPECT_FALSE(writer.Journaling());
@@ -269,7 +270,7 @@ TEST_F(JournalTest, StopsRatherThanGrowOrFail) {
   }
   recorder.ClearAll();
   WriteBytes(dir_.File("blocked"), Bytes{'x'});  // a file where the folder would be
-  JournalWriter writer(recorder, Settings("blocked"));
+  JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), Settings("blocked"));
   ASSERT_TRUE(recorder.AddMsg("m", 1, 1));
   writer.Flush();
   EXPECT_EQ(writer.CurrentPath(), "");
@@ -282,8 +283,8 @@ TEST_F(JournalTest, StopsRatherThanGrowOrFail) {
 // journal still held by its writer, an empty one and a file that is no
 // journal are dealt with as they must be.
 TEST_F(JournalTest, RecoveringAFolder) {
-  CReplayRecorder recorder(clock_, trace_, bound_);
-  JournalWriter writer(recorder, Settings());
+  HostRecorder recorder(clock_, trace_, bound_);
+  JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), Settings());
   AddMessages(recorder, 0, 30);
   writer.Flush();
   std::string live = writer.CurrentPath();
@@ -326,8 +327,8 @@ TEST_F(JournalTest, RecoveringAFolder) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{platform::FileNameOf(live), "notes-400-1.tvj"}));
 
-  CReplayRecorder opened(clock_, trace_, bound_);
-  ASSERT_TRUE(LoadReplay(opened, by_name["crashed-100-1.tvj"].replay));
+  HostRecorder opened(clock_, trace_, bound_);
+  ASSERT_TRUE(opened.Load(by_name["crashed-100-1.tvj"].replay).ok());
   EXPECT_EQ(ListsOf(opened), ListsOf(recorder));
 }
 
@@ -340,8 +341,8 @@ TEST_F(JournalTest, TakesTheNextFreeName) {
   platform::CreateDirectories(folder);
   WriteBytes(stem + "1.tvj", Bytes{});
   WriteBytes(stem + "2.tvj", Bytes{'T', 'V'});
-  CReplayRecorder recorder(clock_, trace_, bound_);
-  JournalWriter writer(recorder, Settings());
+  HostRecorder recorder(clock_, trace_, bound_);
+  JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), Settings());
   AddMessages(recorder, 0, 10);
   writer.Flush();
   EXPECT_TRUE(writer.Journaling());
@@ -367,9 +368,10 @@ TEST_F(JournalTest, SaysOnceWhyItIsOff) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     CapturedTrace trace;
-    CReplayRecorder recorder(clock_, trace, bound_);
+    HostRecorder recorder(clock_, trace, bound_);
     recorder.set_diagnostics(true);
-    JournalWriter writer(recorder, Settings(row.folder));
+    JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(),
+                         Settings(row.folder));
     platform::FileOperation failing = row.failing;
     platform::SetFileFaultHook([failing](platform::FileOperation operation) { return operation == failing; });
     for (int round = 0; round < 3; ++round) {
@@ -387,9 +389,9 @@ TEST_F(JournalTest, SaysOnceWhyItIsOff) {
 // stops the journal at the backlog bound, and says so once.
 TEST_F(JournalTest, SaysOnceWhenTheBacklogStopsIt) {
   CapturedTrace trace;
-  CReplayRecorder recorder(clock_, trace, bound_);
+  HostRecorder recorder(clock_, trace, bound_);
   recorder.set_diagnostics(true);
-  JournalWriter writer(recorder, Settings());
+  JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), Settings());
   std::mutex gate;
   std::unique_lock<std::mutex> closed(gate);
   std::promise<void> reached;
@@ -419,9 +421,9 @@ TEST_F(JournalTest, SaysOnceWhenTheBacklogStopsIt) {
 // that holds no block: no start brings that game back.
 TEST_F(JournalTest, AJournalThatCannotBeRemovedIsEmptied) {
   CapturedTrace trace;
-  CReplayRecorder recorder(clock_, trace, bound_);
+  HostRecorder recorder(clock_, trace, bound_);
   recorder.set_diagnostics(true);
-  JournalWriter writer(recorder, Settings());
+  JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), Settings());
   AddMessages(recorder, 0, 10);
   writer.Flush();
   std::string path = writer.CurrentPath();
@@ -452,12 +454,12 @@ TEST_F(JournalTest, SaysWhyItCannotStart) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     CapturedTrace trace;
-    CReplayRecorder recorder(clock_, trace, row.components ? bound_ : BoundComponents{});
+    HostRecorder recorder(clock_, trace, row.components ? bound_ : BoundComponents{});
     recorder.set_diagnostics(true);
     JournalSettings settings = Settings();
     if (row.folder[0] == '\0') settings.folder.clear();
     settings.folder_setting = row.folder_setting;
-    JournalService service(recorder, settings);
+    JournalService service(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), settings);
     recorder.AddMsg("m", 1, 1);
     ASSERT_EQ(trace.lines.size(), 1u);
     EXPECT_EQ(trace.lines[0].rfind(row.reason, 0), 0u) << trace.lines[0];

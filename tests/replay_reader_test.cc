@@ -1,5 +1,3 @@
-#include "replay/replay_reader.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "fake_components.h"
+#include "frame/host_recorder.h"
 #include "platform/env.h"
 #include "replay_test_support.h"
 #include "test_services.h"
@@ -38,7 +37,7 @@ class ReplayReaderTest : public ::testing::Test {
     path_ = dir_.File(name);
     WriteBytes(path_, file);
     trace_.lines.clear();
-    return OpenReplay(recorder_, path_, host_header_);
+    return recorder_.Open(path_, host_header_).ok();
   }
 
   // The trace of an open that got through `stages` of the three stage
@@ -94,7 +93,7 @@ class ReplayReaderTest : public ::testing::Test {
   CapturedTrace trace_;
   FakeCipher cipher_;
   FakeCompressor compressor_;
-  CReplayRecorder recorder_{clock_, trace_, FakeBinding(&cipher_, &compressor_)};
+  HostRecorder recorder_{clock_, trace_, FakeBinding(&cipher_, &compressor_)};
   ScratchDir dir_;
   std::string path_;
   uint8_t host_header_[kReplayHeaderSize + 4];
@@ -128,7 +127,7 @@ TEST_F(ReplayReaderTest, RefusalsBeforeTheListsAreTouched) {
     size_t stages;
   };
   const Case cases[] = {
-      {"sealed length 0", [](ReplayReaderTest& t, Bytes&, std::string&) { t.recorder_.set_sealed_length(0); }, 0},
+      {"sealed length 0", [](ReplayReaderTest& t, Bytes&, std::string&) { t.recorder_.set_open_gate_length(0); }, 0},
       {"no such file", [](ReplayReaderTest& t, Bytes&, std::string&) { t.missing_ = true; }, 2},
       {"suffix in capitals", [](ReplayReaderTest&, Bytes&, std::string& name) { name = "game.TVR"; }, 3},
       {"no suffix", [](ReplayReaderTest&, Bytes&, std::string& name) { name = "tvr"; }, 3},
@@ -138,7 +137,7 @@ TEST_F(ReplayReaderTest, RefusalsBeforeTheListsAreTouched) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     recorder_.ClearAll();
-    recorder_.set_sealed_length(1280);
+    recorder_.set_open_gate_length(1280);
     missing_ = false;
     RecordBefore();
     Bytes file = GoodFile();
@@ -147,7 +146,7 @@ TEST_F(ReplayReaderTest, RefusalsBeforeTheListsAreTouched) {
     path_ = dir_.File(name);
     if (!missing_) WriteBytes(path_, file);
     trace_.lines.clear();
-    EXPECT_FALSE(OpenReplay(recorder_, missing_ ? dir_.File("missing.tvr") : path_, host_header_));
+    EXPECT_FALSE(recorder_.Open(missing_ ? dir_.File("missing.tvr") : path_, host_header_).ok());
     if (missing_) path_ = dir_.File("missing.tvr");
     EXPECT_EQ(trace_.lines, TraceThrough(c.stages));
     ExpectListsUntouched();
@@ -169,7 +168,7 @@ TEST_F(ReplayReaderTest, PathsThatAreNotRegularFiles) {
     SCOPED_TRACE(name);
     path_ = dir_.File(name);
     trace_.lines.clear();
-    EXPECT_FALSE(OpenReplay(recorder_, path_, host_header_));
+    EXPECT_FALSE(recorder_.Open(path_, host_header_).ok());
     EXPECT_EQ(trace_.lines, TraceThrough(2));
     ExpectListsUntouched();
     EXPECT_TRUE(HostHeaderUntouched());
@@ -179,11 +178,11 @@ TEST_F(ReplayReaderTest, PathsThatAreNotRegularFiles) {
 TEST_F(ReplayReaderTest, MissingComponentsStopEarly) {
   for (bool with_cipher : {false, true}) {
     BoundComponents partial = FakeBindingWithout(with_cipher ? kNoCompressor : kNoCipher, &cipher_, &compressor_);
-    CReplayRecorder recorder(clock_, trace_, partial);
+    HostRecorder recorder(clock_, trace_, partial);
     path_ = dir_.File("game.tvr");
     WriteBytes(path_, GoodFile());
     trace_.lines.clear();
-    EXPECT_FALSE(OpenReplay(recorder, path_, host_header_));
+    EXPECT_FALSE(recorder.Open(path_, host_header_).ok());
     EXPECT_EQ(trace_.lines, TraceThrough(with_cipher ? 1 : 0));
   }
 }
@@ -251,14 +250,14 @@ TEST_F(ReplayReaderTest, FailingMsgPlusSection) {
     path_ = dir_.File("game.tvr");
     WriteBytes(path_, file);
     LoadReport report;
-    EXPECT_FALSE(LoadReplay(recorder_, path_, &report));
+    EXPECT_FALSE(recorder_.Load(path_, &report).ok());
     EXPECT_EQ(report.outcome, c.outcome);
     EXPECT_EQ(report.failed_section, RecordKind::kMsgPlus);
     EXPECT_EQ(Payloads(RecordKind::kStaticInfo), std::vector<std::string>{"s0"});
     ExpectCounts(1, 0, 0);
     EXPECT_EQ(Bytes(recorder_.stored_header(), recorder_.stored_header() + 60), Bytes(file.begin(), file.begin() + 60));
     arm_fakes();
-    EXPECT_FALSE(OpenReplay(recorder_, path_, host_header_));
+    EXPECT_FALSE(recorder_.Open(path_, host_header_).ok());
     EXPECT_TRUE(HostHeaderUntouched());
   }
 }
@@ -272,7 +271,7 @@ TEST_F(ReplayReaderTest, RawSizeBeyondAnyExpansion) {
   path_ = dir_.File("game.tvr");
   WriteBytes(path_, file);
   LoadReport report;
-  EXPECT_FALSE(LoadReplay(recorder_, path_, &report));
+  EXPECT_FALSE(recorder_.Load(path_, &report).ok());
   EXPECT_EQ(report.outcome, LoadOutcome::kRawTooLarge);
 }
 
@@ -321,7 +320,7 @@ TEST_F(ReplayReaderTest, EntriesMustLieWithinTheSection) {
     path_ = dir_.File("game.tvr");
     WriteBytes(path_, c.file);
     LoadReport report;
-    EXPECT_FALSE(LoadReplay(recorder_, path_, &report));
+    EXPECT_FALSE(recorder_.Load(path_, &report).ok());
     EXPECT_EQ(report.outcome, c.outcome);
     EXPECT_EQ(report.failed_section, RecordKind::kMsg);
     ExpectCounts(1, 0, 0);
@@ -349,8 +348,8 @@ TEST_F(ReplayReaderTest, UnstorableRecordsAreSkipped) {
   ASSERT_TRUE(Open(Concat({Header(0, 0, 5), Section(entries)})));
   EXPECT_EQ(Payloads(RecordKind::kMsg), (std::vector<std::string>{"first", "last"}));
   LoadReport report;
-  ASSERT_TRUE(LoadReplay(recorder_, path_, &report));
-  using Raw = CReplayRecorder::RawResult;
+  ASSERT_TRUE(recorder_.Load(path_, &report).ok());
+  using Raw = Recording::RawResult;
   ASSERT_EQ(report.skipped.size(), 3u);
   EXPECT_EQ(report.skipped[0].reason, Raw::kSizeMismatch);
   EXPECT_EQ(report.skipped[1].reason, Raw::kNoHead);
@@ -404,11 +403,11 @@ TEST_F(ReplayReaderTest, FileHeldElsewhereIsRefused) {
   ASSERT_TRUE(holder);
   RecordBefore();
   trace_.lines.clear();
-  EXPECT_FALSE(OpenReplay(recorder_, path_, host_header_));
+  EXPECT_FALSE(recorder_.Open(path_, host_header_).ok());
   EXPECT_EQ(trace_.lines, TraceThrough(2));
   ExpectListsUntouched();
   holder.reset();
-  EXPECT_TRUE(OpenReplay(recorder_, path_, host_header_));
+  EXPECT_TRUE(recorder_.Open(path_, host_header_).ok());
 }
 
 TEST_F(ReplayReaderTest, ReadFailuresFailCleanly) {
@@ -427,12 +426,12 @@ TEST_F(ReplayReaderTest, ReadFailuresFailCleanly) {
 TEST_F(ReplayReaderTest, AddRawRecordRules) {
   Bytes entry = Entry(7, 2, 9, "abc");
   Bytes record(entry.begin() + 16, entry.end());
-  EXPECT_TRUE(recorder_.AddRawMsg(record.data(), 19));
-  EXPECT_TRUE(recorder_.AddRawMsgPlus(record.data(), 19));
-  EXPECT_TRUE(recorder_.AddRawStaticInfo(record.data(), 19));
-  EXPECT_FALSE(recorder_.AddRawMsg(record.data(), 18)) << "size field differs";
-  EXPECT_FALSE(recorder_.AddRawMsg(nullptr, 19));
-  EXPECT_FALSE(recorder_.AddRawMsg(record.data(), 15)) << "no complete head";
+  EXPECT_TRUE(recorder_.recording().AddRawMsg(record.data(), 19));
+  EXPECT_TRUE(recorder_.recording().AddRawMsgPlus(record.data(), 19));
+  EXPECT_TRUE(recorder_.recording().AddRawStaticInfo(record.data(), 19));
+  EXPECT_FALSE(recorder_.recording().AddRawMsg(record.data(), 18)) << "size field differs";
+  EXPECT_FALSE(recorder_.recording().AddRawMsg(nullptr, 19));
+  EXPECT_FALSE(recorder_.recording().AddRawMsg(record.data(), 15)) << "no complete head";
   const RecordHead& head = recorder_.list(RecordKind::kMsgPlus).at(0);
   EXPECT_EQ(head.stamp, 7u);
   EXPECT_EQ(head.type, 2u) << "taken from the file, not forced to 3";

@@ -1,10 +1,9 @@
-#include "recorder/replay_recorder.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "frame/host_recorder.h"
 #include "test_services.h"
 
 namespace tavlin {
@@ -14,7 +13,7 @@ class RecorderTest : public ::testing::Test {
  protected:
   FakeClock clock_{5000};
   CapturedTrace trace_;
-  CReplayRecorder recorder_{clock_, trace_};
+  HostRecorder recorder_{clock_, trace_};
 
   const RecordHead& Record(RecordKind kind, int32_t position) { return recorder_.list(kind).at(position); }
   int32_t Count(RecordKind kind) { return recorder_.list(kind).count(); }
@@ -73,10 +72,11 @@ TEST_F(RecorderTest, RefusedPayloadsChangeNothing) {
   EXPECT_FALSE(recorder_.AddMsg(too_long.data(), static_cast<uint32_t>(too_long.size()), 1));
   EXPECT_FALSE(recorder_.AddMsgPlus(too_long.data(), static_cast<uint32_t>(too_long.size())));
   EXPECT_FALSE(recorder_.AddStaticInfo(too_long.data(), static_cast<uint32_t>(too_long.size()), 1));
-  EXPECT_EQ(clock_.readings, 0) << "the time base must not start";
   EXPECT_EQ(Count(RecordKind::kMsg) + Count(RecordKind::kMsgPlus) + Count(RecordKind::kStaticInfo), 0);
 
+  clock_.Advance(500);
   EXPECT_TRUE(recorder_.AddMsg(too_long.data(), kMaxPayload, 1)) << "exactly the maximum is fine";
+  EXPECT_EQ(Record(RecordKind::kMsg, 0).stamp, 0u) << "a refused record must not start the time base";
 }
 
 TEST_F(RecorderTest, TimeBaseSurvivesClearing) {

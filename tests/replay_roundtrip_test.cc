@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
-#include "recorder/app_directory.h"
-#include "replay/replay_reader.h"
+#include "frame/host_recorder.h"
 #include "replay/replay_writer.h"
 #include "replay_test_support.h"
 #include "test_services.h"
@@ -26,12 +26,12 @@ class ReplayRoundTripTest : public ::testing::Test {
  protected:
   static BoundComponents Real(const std::string& key = "lanternfieldsoup") {
     static CapturedTrace trace;
-    return BindComponents(GetAppDirectory(), key, trace);
+    return BindComponents(GetAppDirectory(), key, &trace);
   }
 
   // A game of a few hundred records of varied sizes, full payloads
   // included.
-  std::vector<Recorded> RecordGame(CReplayRecorder& recorder) {
+  std::vector<Recorded> RecordGame(HostRecorder& recorder) {
     std::vector<Recorded> game;
     for (int i = 0; i < 400; ++i) {
       RecordKind kind = i % 50 == 0 ? RecordKind::kStaticInfo : i % 7 == 0 ? RecordKind::kMsgPlus : RecordKind::kMsg;
@@ -56,16 +56,16 @@ class ReplayRoundTripTest : public ::testing::Test {
 };
 
 TEST_F(ReplayRoundTripTest, SavedGameOpensExactly) {
-  CReplayRecorder writer(clock_, trace_, Real());
+  HostRecorder writer(clock_, trace_, Real());
   ASSERT_NE(writer.components().cipher, nullptr);
   std::vector<Recorded> game = RecordGame(writer);
   std::vector<RecordHead> msg_heads;
   for (int32_t i = 0; i < writer.list(RecordKind::kMsg).count(); ++i) msg_heads.push_back(writer.list(RecordKind::kMsg).at(i));
-  ASSERT_TRUE(SaveReplay(writer, dir_.File("game")));
+  ASSERT_TRUE(writer.Save(dir_.File("game")).ok());
 
-  CReplayRecorder reader(clock_, trace_, Real());
+  HostRecorder reader(clock_, trace_, Real());
   uint8_t header[kReplayHeaderSize];
-  ASSERT_TRUE(OpenReplay(reader, dir_.File("game.tvr"), header));
+  ASSERT_TRUE(reader.Open(dir_.File("game.tvr"), header).ok());
   ReplayHeader decoded = ReplayHeader::Decode(header);
   EXPECT_EQ(decoded.headerSize, 60u);
   EXPECT_EQ(decoded.msgCount, static_cast<int32_t>(msg_heads.size()));
@@ -86,36 +86,36 @@ TEST_F(ReplayRoundTripTest, SavedGameOpensExactly) {
 }
 
 TEST_F(ReplayRoundTripTest, AlteredOrForeignFilesAreRefused) {
-  CReplayRecorder writer(clock_, trace_, Real());
+  HostRecorder writer(clock_, trace_, Real());
   RecordGame(writer);
-  ASSERT_TRUE(SaveReplay(writer, dir_.File("game")));
+  ASSERT_TRUE(writer.Save(dir_.File("game")).ok());
   Bytes file = ReadBytes(dir_.File("game.tvr"));
 
-  CReplayRecorder reader(clock_, trace_, Real());
+  HostRecorder reader(clock_, trace_, Real());
   uint8_t header[kReplayHeaderSize];
   for (size_t position : {size_t{60 + 16 + 3}, file.size() / 2, file.size() - 1}) {
     Bytes altered = file;
     altered[position] ^= 0x10;
     WriteBytes(dir_.File("altered.tvr"), altered);
-    EXPECT_FALSE(OpenReplay(reader, dir_.File("altered.tvr"), header)) << "flip at " << position;
+    EXPECT_FALSE(reader.Open(dir_.File("altered.tvr"), header).ok()) << "flip at " << position;
   }
-  CReplayRecorder other_key(clock_, trace_, Real("another key text"));
-  EXPECT_FALSE(OpenReplay(other_key, dir_.File("game.tvr"), header)) << "sealed under another key text";
-  EXPECT_TRUE(OpenReplay(reader, dir_.File("game.tvr"), header));
+  HostRecorder other_key(clock_, trace_, Real("another key text"));
+  EXPECT_FALSE(other_key.Open(dir_.File("game.tvr"), header).ok()) << "sealed under another key text";
+  EXPECT_TRUE(reader.Open(dir_.File("game.tvr"), header).ok());
 }
 
 TEST_F(ReplayRoundTripTest, IncompressibleSectionsStillSave) {
-  CReplayRecorder writer(clock_, trace_, Real());
+  HostRecorder writer(clock_, trace_, Real());
   uint32_t state = 99;
   std::string noise(kMaxPayload, '\0');
   for (int i = 0; i < 50; ++i) {
     for (char& c : noise) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
     ASSERT_TRUE(writer.AddMsg(noise.data(), kMaxPayload, 1));
   }
-  ASSERT_TRUE(SaveReplay(writer, dir_.File("noise")));
-  CReplayRecorder reader(clock_, trace_, Real());
+  ASSERT_TRUE(writer.Save(dir_.File("noise")).ok());
+  HostRecorder reader(clock_, trace_, Real());
   uint8_t header[kReplayHeaderSize];
-  ASSERT_TRUE(OpenReplay(reader, dir_.File("noise.tvr"), header));
+  ASSERT_TRUE(reader.Open(dir_.File("noise.tvr"), header).ok());
   EXPECT_EQ(std::memcmp(PayloadOf(reader.list(RecordKind::kMsg).at(49)), noise.data(), kMaxPayload), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_components.h"
+#include "frame/host_recorder.h"
 #include "platform/env.h"
 #include "replay_test_support.h"
 #include "test_services.h"
@@ -25,14 +26,14 @@ class ReplayWriterTest : public ::testing::Test {
   CapturedTrace trace_;
   FakeCipher cipher_;
   FakeCompressor compressor_;
-  CReplayRecorder recorder_{clock_, trace_, FakeBinding(&cipher_, &compressor_)};
+  HostRecorder recorder_{clock_, trace_, FakeBinding(&cipher_, &compressor_)};
   ScratchDir dir_;
 };
 
 TEST_F(ReplayWriterTest, OneMsgRecordByteForByte) {
   recorder_.AddMsg("0123456789", 10, 0x21);
   std::string name = dir_.File("one");
-  ASSERT_TRUE(SaveReplay(recorder_, name));
+  ASSERT_TRUE(recorder_.Save(name).ok());
 
   Bytes expected = Header(0, 0, 1);
   expected[36] = 0;  // duration: the only record was stamped 0
@@ -52,7 +53,7 @@ TEST_F(ReplayWriterTest, SectionsInFixedOrderAndDurationFromTheLastMsg) {
   recorder_.AddMsg("m1", 2, 2);
   clock_.Advance(900);
   recorder_.AddMsgPlus("p0", 2);
-  ASSERT_TRUE(SaveReplay(recorder_, dir_.File("order")));
+  ASSERT_TRUE(recorder_.Save(dir_.File("order")).ok());
 
   Bytes file = ReadBytes(dir_.File("order.tvr"));
   Bytes expected = Header(1, 1, 2);
@@ -65,7 +66,7 @@ TEST_F(ReplayWriterTest, SectionsInFixedOrderAndDurationFromTheLastMsg) {
 
 TEST_F(ReplayWriterTest, AbsentSectionsTakeNoBytes) {
   recorder_.AddMsgPlus("p", 1);
-  ASSERT_TRUE(SaveReplay(recorder_, dir_.File("plus")));
+  ASSERT_TRUE(recorder_.Save(dir_.File("plus")).ok());
   EXPECT_EQ(ReadBytes(dir_.File("plus.tvr")).size(), 60u + 16u + 33u);
 }
 
@@ -74,14 +75,14 @@ TEST_F(ReplayWriterTest, SuccessEmptiesTheListsAndKeepsTheTimeBase) {
   recorder_.AddMsgPlus("plus", 4);
   recorder_.AddMsg("mm", 2, 1);
   recorder_.list(RecordKind::kMsg).Next(true);
-  ASSERT_TRUE(SaveReplay(recorder_, dir_.File("g")));
+  ASSERT_TRUE(recorder_.Save(dir_.File("g")).ok());
   for (RecordKind kind : {RecordKind::kMsg, RecordKind::kMsgPlus, RecordKind::kStaticInfo}) {
     EXPECT_EQ(recorder_.list(kind).count(), 0);
     EXPECT_EQ(recorder_.list(kind).cursor(), 0);
   }
   // Sections of 33, 36 and 34 bytes: the Msg section is written last.
-  EXPECT_EQ(recorder_.sealed_length(), 34u) << "the last section's sealed size";
-  EXPECT_FALSE(SaveReplay(recorder_, dir_.File("g2"))) << "nothing left to save";
+  EXPECT_EQ(recorder_.open_gate_length(), 34u) << "the last section's sealed size";
+  EXPECT_FALSE(recorder_.Save(dir_.File("g2")).ok()) << "nothing left to save";
 
   clock_.Advance(77);
   recorder_.AddMsg("n", 1, 1);
@@ -90,14 +91,14 @@ TEST_F(ReplayWriterTest, SuccessEmptiesTheListsAndKeepsTheTimeBase) {
 
 TEST_F(ReplayWriterTest, NameGetsTheSuffixEvenWhenItHasOne) {
   recorder_.AddMsg("m", 1, 1);
-  ASSERT_TRUE(SaveReplay(recorder_, dir_.File("twice.tvr")));
+  ASSERT_TRUE(recorder_.Save(dir_.File("twice.tvr")).ok());
   EXPECT_TRUE(FileExists(dir_.File("twice.tvr.tvr")));
 }
 
 TEST_F(ReplayWriterTest, ReplacesAnExistingFile) {
   WriteBytes(dir_.File("old.tvr"), Bytes(500, 'x'));
   recorder_.AddMsg("m", 1, 1);
-  ASSERT_TRUE(SaveReplay(recorder_, dir_.File("old")));
+  ASSERT_TRUE(recorder_.Save(dir_.File("old")).ok());
   EXPECT_EQ(ReadBytes(dir_.File("old.tvr")).size(), 60u + 16u + 33u);
   EXPECT_EQ(dir_.Names(), std::vector<std::string>{"old.tvr"});
 }
@@ -113,7 +114,7 @@ class SaveFailureTest : public ReplayWriterTest {
     recorder_.AddMsg("m1", 2, 1);
     recorder_.AddMsgPlus("p", 1);
     recorder_.list(RecordKind::kMsg).Next(true);
-    sealed_length_ = recorder_.sealed_length();
+    sealed_length_ = recorder_.open_gate_length();
   }
 
   void ExpectNothingChanged() {
@@ -121,14 +122,14 @@ class SaveFailureTest : public ReplayWriterTest {
     EXPECT_EQ(Count(RecordKind::kMsg), 2);
     EXPECT_EQ(Count(RecordKind::kMsgPlus), 1);
     EXPECT_EQ(recorder_.list(RecordKind::kMsg).cursor(), 1);
-    EXPECT_EQ(recorder_.sealed_length(), sealed_length_);
+    EXPECT_EQ(recorder_.open_gate_length(), sealed_length_);
     EXPECT_EQ(ReadBytes(dir_.File("game.tvr")), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{"game.tvr"});
   }
 
   void RecordAndFail() {
     RecordGame();
-    EXPECT_FALSE(SaveReplay(recorder_, dir_.File("game")));
+    EXPECT_FALSE(recorder_.Save(dir_.File("game")).ok());
     ExpectNothingChanged();
   }
 
@@ -183,7 +184,7 @@ TEST_F(SaveFailureTest, TargetHeldByAReader) {
   RecordGame();
   std::unique_ptr<platform::ReadableFile> reader = platform::OpenExclusiveForRead(dir_.File("game.tvr"));
   ASSERT_TRUE(reader);
-  EXPECT_FALSE(SaveReplay(recorder_, dir_.File("game")));
+  EXPECT_FALSE(recorder_.Save(dir_.File("game")).ok());
   reader.reset();
   ExpectNothingChanged();
 }
@@ -193,7 +194,7 @@ TEST_F(SaveFailureTest, ReadOnlyTarget) {
   namespace fs = std::filesystem;
   fs::permissions(dir_.File("game.tvr"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  EXPECT_FALSE(SaveReplay(recorder_, dir_.File("game")));
+  EXPECT_FALSE(recorder_.Save(dir_.File("game")).ok());
   ExpectNothingChanged();
   EXPECT_EQ(fs::status(dir_.File("game.tvr")).permissions() & fs::perms::owner_write, fs::perms::none)
       << "still read-only";
@@ -210,7 +211,7 @@ TEST_F(ReplayWriterTest, TargetsThatAreNotRegularFiles) {
   recorder_.AddMsg("m", 1, 1);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(SaveReplay(recorder_, dir_.File(name)));
+    EXPECT_FALSE(recorder_.Save(dir_.File(name)).ok());
     EXPECT_EQ(Count(RecordKind::kMsg), 1);
   }
   EXPECT_EQ(dir_.Names().size(), names.size()) << "no file left beside them";
@@ -227,7 +228,7 @@ TEST_F(ReplayWriterTest, PlantedFilesAtTemporaryNamesAreLeftAlone) {
 #endif
   for (const char* name : {"game", "link", "hard"}) {
     recorder_.AddMsg("m", 1, 1);
-    ASSERT_TRUE(SaveReplay(recorder_, dir_.File(name)));
+    ASSERT_TRUE(recorder_.Save(dir_.File(name)).ok());
     EXPECT_EQ(ReadBytes(dir_.File(std::string(name) + ".tvr")).size(), 60u + 16u + 33u);
     EXPECT_FALSE(std::filesystem::is_symlink(dir_.File(std::string(name) + ".tvr")));
   }
@@ -247,7 +248,7 @@ TEST_F(ReplayWriterTest, NewFileStaysLockedUntilInPlace) {
     for (const std::string& name : pending) opened_elsewhere |= platform::OpenExclusiveForRead(dir_.File(name)) != nullptr;
     return false;
   });
-  ASSERT_TRUE(SaveReplay(recorder_, dir_.File("game")));
+  ASSERT_TRUE(recorder_.Save(dir_.File("game")).ok());
   ASSERT_EQ(pending.size(), 1u) << "one new file before the replace";
   EXPECT_LE(pending[0].size(), 16u) << "a short name, whatever the target's length";
   EXPECT_FALSE(opened_elsewhere);
@@ -261,7 +262,7 @@ TEST_F(ReplayWriterTest, LongestTargetNames) {
   ASSERT_LT(folder.size(), 200u);
   std::string base = folder + std::string(259 - 4 - folder.size(), 'n');
   recorder_.AddMsg("m", 1, 1);
-  ASSERT_TRUE(SaveReplay(recorder_, base));
+  ASSERT_TRUE(recorder_.Save(base).ok());
   EXPECT_TRUE(FileExists(base + ".tvr"));
 }
 
@@ -277,7 +278,7 @@ TEST(SectionSizeTest, CountedIn64BitsAndBoundedByTheFormat) {
 
   FakeClock clock;
   CapturedTrace trace;
-  CReplayRecorder recorder(clock, trace);
+  HostRecorder recorder(clock, trace);
   recorder.AddMsg("0123456789", 10, 1);
   recorder.AddMsg("", 0, 1);
   EXPECT_EQ(EntriesSize(recorder.list(RecordKind::kMsg)), 42u + 32u);
@@ -285,16 +286,16 @@ TEST(SectionSizeTest, CountedIn64BitsAndBoundedByTheFormat) {
 
 TEST_F(ReplayWriterTest, RefusalsBeforeAnyFile) {
   recorder_.AddStaticInfo("s", 1, 5);
-  EXPECT_FALSE(SaveReplay(recorder_, dir_.File("static"))) << "StaticInfo alone is not a game";
+  EXPECT_FALSE(recorder_.Save(dir_.File("static")).ok()) << "StaticInfo alone is not a game";
   EXPECT_EQ(Count(RecordKind::kStaticInfo), 1);
 
   FakeClock clock;
   CapturedTrace trace;
   for (bool with_cipher : {false, true}) {
     BoundComponents partial = FakeBindingWithout(with_cipher ? kNoCompressor : kNoCipher, &cipher_, &compressor_);
-    CReplayRecorder unbound(clock, trace, partial);
+    HostRecorder unbound(clock, trace, partial);
     unbound.AddMsg("m", 1, 1);
-    EXPECT_FALSE(SaveReplay(unbound, dir_.File("unbound")));
+    EXPECT_FALSE(unbound.Save(dir_.File("unbound")).ok());
     EXPECT_EQ(unbound.list(RecordKind::kMsg).count(), 1);
   }
   EXPECT_TRUE(dir_.Names().empty());

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
-#include "recorder/app_directory.h"
-#include "replay/replay_reader.h"
+#include "frame/host_recorder.h"
 #include "replay/replay_writer.h"
 #include "replay_test_support.h"
 #include "test_services.h"
@@ -24,7 +24,7 @@ struct Record {
 };
 using Lists = std::vector<std::vector<Record>>;  // StaticInfo, MsgPlus, Msg
 
-Lists ListsOf(CReplayRecorder& recorder) {
+Lists ListsOf(HostRecorder& recorder) {
   Lists lists;
   for (RecordKind kind : kSectionOrder) {
     lists.emplace_back();
@@ -40,13 +40,13 @@ Lists ListsOf(CReplayRecorder& recorder) {
 
 TEST(TamperSweepTest, EverySingleByteChange) {
   FakeClock clock;
-  NullTrace trace;
-  BoundComponents bound = BindComponents(GetAppDirectory(), "lanternfieldsoup", trace);
+  SilentTrace trace;
+  BoundComponents bound = BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace);
   ASSERT_NE(bound.cipher, nullptr);
   ScratchDir dir;
 
   // Different counts per list, so that no section can pass for another.
-  CReplayRecorder writer(clock, trace, bound);
+  HostRecorder writer(clock, trace, bound);
   for (int i = 0; i < 2; ++i) writer.AddStaticInfo("static", 6, 9);
   for (int i = 0; i < 3; ++i) writer.AddMsgPlus("plus", 4);
   for (int i = 0; i < 5; ++i) {
@@ -54,10 +54,10 @@ TEST(TamperSweepTest, EverySingleByteChange) {
     writer.AddMsg("msg", 3, static_cast<uint32_t>(i));
   }
   Lists saved = ListsOf(writer);
-  ASSERT_TRUE(SaveReplay(writer, dir.File("game")));
+  ASSERT_TRUE(writer.Save(dir.File("game")).ok());
   Bytes file = ReadBytes(dir.File("game.tvr"));
 
-  CReplayRecorder reader(clock, trace, bound);
+  HostRecorder reader(clock, trace, bound);
   int opened = 0;
   for (uint8_t mask : {0xFF, 0x01}) {
     for (size_t position = 0; position < file.size(); ++position) {
@@ -65,7 +65,7 @@ TEST(TamperSweepTest, EverySingleByteChange) {
       changed[position] ^= mask;
       WriteBytes(dir.File("changed.tvr"), changed);
       uint8_t header[kReplayHeaderSize];
-      if (!OpenReplay(reader, dir.File("changed.tvr"), header)) continue;
+      if (!reader.Open(dir.File("changed.tvr"), header).ok()) continue;
       ++opened;
       Lists loaded = ListsOf(reader);
       // The header is not sealed, and the format reads a negative count as

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/recorder_services.h"
+#include "frame/host_services.h"
 
 namespace tavlin {
 
@@ -32,12 +32,6 @@ class CapturedTrace final : public TraceSink {
  public:
   void Trace(const char* line) override { lines.emplace_back(line); }
   std::vector<std::string> lines;
-};
-
-// A sink that drops every line and allocates nothing.
-class NullTrace final : public TraceSink {
- public:
-  void Trace(const char*) override {}
 };
 
 }  // namespace tavlin

@@ -1,11 +1,10 @@
 #include "codec/component_binding.h"
 
 #include "platform/env.h"
-#include "recorder/record.h"
 
 namespace tavlin {
 
-BoundComponents BindComponents(const std::string& app_directory, const std::string& key, TraceSink& trace) {
+BoundComponents BindComponents(const std::string& app_directory, const std::string& key, TraceSink* trace) {
   BoundComponents bound;
   bound.key = key;
   // Without the executable's folder there is no safe place to load from:
@@ -27,12 +26,12 @@ BoundComponents BindComponents(const std::string& app_directory, const std::stri
     bound.problems.push_back("cipher component has no entry point CreateObject: " + cipher_path);
   } else if (bound.cipher == nullptr) {
     bound.problems.push_back("cipher component gave no cipher for 0x4003002: " + cipher_path);
-  } else if (bound.cipher->GetOutputLength(kMaxPayload) == 0) {
+  } else if (bound.cipher->GetOutputLength(kCipherProbeLength) == 0) {
     bound.problems.push_back("cipher component answered 0 for the output length of 1280 bytes: " + cipher_path);
   }
 
   std::string compressor_path = app_directory + kCompressorLibraryPath;
-  trace.Trace(platform::InHostCodePage(compressor_path).c_str());
+  if (trace != nullptr) trace->Trace(platform::InHostCodePage(compressor_path).c_str());
   bound.compressor_library = platform::LoadDynamicLibrary(compressor_path, &error);
   if (bound.compressor_library == nullptr) {
     bound.problems.push_back("compressor component not loaded: " + compressor_path + ": " + error);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codec/codec_interfaces.h"
-#include "recorder/recorder_services.h"
+#include "util/trace_sink.h"
 
 namespace tavlin {
 
@@ -19,6 +19,10 @@ constexpr const char kCompressorLibraryPath[] = "..\\Vedrin.dll";
 constexpr const char kCipherLibraryName[] = "Ciphra.so";
 constexpr const char kCompressorLibraryPath[] = "../Vedrin.so";
 #endif
+
+// The length binding asks the cipher to size its output for: the largest
+// payload a record carries. A cipher answering 0 for it cannot seal.
+constexpr uint32_t kCipherProbeLength = 1280;
 
 // What binding found; each field stays null where a step failed.
 struct BoundComponents {
@@ -41,8 +45,9 @@ struct BoundComponents {
 // to load, traces the composed compressor path, loads it and asks
 // GetGameZipPtr for the compressor, and GetChunkCompressor, where it
 // exists, for its chunk interface (no problem when it does not). The traced
-// path is in the host's code page. `key` is carried along as given.
-BoundComponents BindComponents(const std::string& app_directory, const std::string& key, TraceSink& trace);
+// path (to `trace`, when given) is in the host's code page. `key` is
+// carried along as given.
+BoundComponents BindComponents(const std::string& app_directory, const std::string& key, TraceSink* trace = nullptr);
 
 // The key text: the environment variable TAVLIN_REPLAY_KEY, read once, or
 // the built-in default when it is unset or empty.

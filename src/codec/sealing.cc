@@ -1,30 +1,32 @@
 #include "codec/sealing.h"
 
-#include "replay/replay_format.h"
-
 namespace tavlin {
 
-const char* Seal(const BoundComponents& components, const uint8_t* raw, size_t raw_size, std::vector<uint8_t>* packed,
-                 std::vector<uint8_t>* sealed, size_t at, uint32_t* packed_size) {
-  if (raw_size > kMaxSectionRawSize) return "larger than the 4 GiB a section can hold";
+Status Seal(const BoundComponents& components, const uint8_t* raw, size_t raw_size, std::vector<uint8_t>* packed,
+            std::vector<uint8_t>* sealed, size_t at, uint32_t* packed_size) {
+  if (raw_size > kMaxSectionRawSize)
+    return Status::Error(Status::Code::kTooLarge, "larger than the 4 GiB a section can hold");
   uint64_t capacity = CompressCapacity(raw_size);
   packed->resize(static_cast<size_t>(capacity));
   *packed_size = static_cast<uint32_t>(capacity);
   components.compressor->Compress(packed->data(), packed_size, raw, static_cast<uint32_t>(raw_size));
-  if (*packed_size == 0 || *packed_size > capacity) return "the compressor failed";
+  if (*packed_size == 0 || *packed_size > capacity)
+    return Status::Error(Status::Code::kComponentFailed, "the compressor failed");
   return SealPacked(components, packed->data(), *packed_size, sealed, at);
 }
 
-const char* SealPacked(const BoundComponents& components, const uint8_t* packed, uint32_t packed_size,
-                       std::vector<uint8_t>* sealed, size_t at) {
+Status SealPacked(const BoundComponents& components, const uint8_t* packed, uint32_t packed_size,
+                  std::vector<uint8_t>* sealed, size_t at) {
   uint32_t sealed_capacity = components.cipher->GetOutputLength(packed_size);
-  if (sealed_capacity == 0) return "the cipher answered 0 for its output length";
+  if (sealed_capacity == 0)
+    return Status::Error(Status::Code::kComponentFailed, "the cipher answered 0 for its output length");
   sealed->resize(at + sealed_capacity);
   uint32_t sealed_size = sealed_capacity;
   components.cipher->Encrypt(packed, packed_size, components.key.c_str(), sealed->data() + at, &sealed_size);
-  if (sealed_size == 0 || sealed_size > sealed_capacity) return "the cipher failed";
+  if (sealed_size == 0 || sealed_size > sealed_capacity)
+    return Status::Error(Status::Code::kComponentFailed, "the cipher failed");
   sealed->resize(at + sealed_size);
-  return nullptr;
+  return Status::Ok();
 }
 
 UnsealResult Unseal(const BoundComponents& components, const uint8_t* sealed, uint32_t sealed_size,

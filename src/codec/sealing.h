@@ -10,20 +10,34 @@
 #include <vector>
 
 #include "codec/component_binding.h"
+#include "util/status.h"
 
 namespace tavlin {
+
+// zlib's bound on deflate output for `length` input bytes, so that
+// incompressible input still fits.
+constexpr uint64_t CompressCapacity(uint64_t length) {
+  return length + (length >> 12) + (length >> 14) + (length >> 25) + 13;
+}
+
+// The largest input Seal takes: every size a replay section or journal
+// block states is 32-bit, the compressed size included, which may exceed
+// the input's.
+constexpr uint64_t kMaxSectionRawSize = UINT32_MAX - (UINT32_MAX >> 12) - (UINT32_MAX >> 14) - (UINT32_MAX >> 25) - 13;
+static_assert(CompressCapacity(kMaxSectionRawSize) <= UINT32_MAX, "the bound's compressed form fits 32 bits");
 
 // Seals `raw_size` bytes: the sealed bytes go to `*sealed` from offset `at`
 // on, which is resized to end exactly after them; `*packed` is scratch and
 // `*packed_size` receives the compressed length. Both buffers are only
-// ever grown, so a caller that keeps them allocates once. Returns null, or
-// why not. Throws std::bad_alloc when memory runs out.
-const char* Seal(const BoundComponents& components, const uint8_t* raw, size_t raw_size, std::vector<uint8_t>* packed,
-                 std::vector<uint8_t>* sealed, size_t at, uint32_t* packed_size);
+// ever grown, so a caller that keeps them allocates once. Fails with
+// kTooLarge beyond kMaxSectionRawSize and kComponentFailed when a component
+// fails. Throws std::bad_alloc when memory runs out.
+Status Seal(const BoundComponents& components, const uint8_t* raw, size_t raw_size, std::vector<uint8_t>* packed,
+            std::vector<uint8_t>* sealed, size_t at, uint32_t* packed_size);
 
 // The cipher half of Seal, for `packed_size` bytes compressed already.
-const char* SealPacked(const BoundComponents& components, const uint8_t* packed, uint32_t packed_size,
-                       std::vector<uint8_t>* sealed, size_t at);
+Status SealPacked(const BoundComponents& components, const uint8_t* packed, uint32_t packed_size,
+                  std::vector<uint8_t>* sealed, size_t at);
 
 enum class UnsealResult { kOpened, kDecryptFailed, kUncompressFailed };
 

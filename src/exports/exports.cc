@@ -9,10 +9,9 @@
 
 #include "TavlinRecorder.h"
 #include "frame/static_recorder.h"
-#include "replay/replay_reader.h"
-#include "replay/replay_writer.h"
+#include "frame/trace_texts.h"
 
-using tavlin::CReplayRecorder;
+using tavlin::HostRecorder;
 using tavlin::RecordHead;
 using tavlin::RecordKind;
 using tavlin::TheRecorder;
@@ -38,8 +37,8 @@ int CopyOut(const RecordHead* record, void* buffer) {
 }
 
 int ClearKind(int32_t kind) {
-  return Guarded([kind](CReplayRecorder& recorder) {
-    recorder.Trace("Call ClearMessage Oout!!");
+  return Guarded([kind](HostRecorder& recorder) {
+    recorder.Trace(tavlin::trace_text::kClearMessage);
     recorder.ClearKind(kind);
     return 1;
   });
@@ -47,16 +46,12 @@ int ClearKind(int32_t kind) {
 
 int GetNext(RecordKind kind, void* buffer, int32_t advance) {
   if (buffer == nullptr) return 0;
-  return Guarded([=](CReplayRecorder& recorder) {
-    return CopyOut(recorder.list(kind).Next(advance != 0), buffer);
-  });
+  return Guarded([=](HostRecorder& recorder) { return CopyOut(recorder.list(kind).Next(advance != 0), buffer); });
 }
 
 int GetLast(RecordKind kind, void* buffer, int32_t advance) {
   if (buffer == nullptr) return 0;
-  return Guarded([=](CReplayRecorder& recorder) {
-    return CopyOut(recorder.list(kind).Last(advance != 0), buffer);
-  });
+  return Guarded([=](HostRecorder& recorder) { return CopyOut(recorder.list(kind).Last(advance != 0), buffer); });
 }
 
 }  // namespace
@@ -64,19 +59,19 @@ int GetLast(RecordKind kind, void* buffer, int32_t advance) {
 extern "C" {
 
 int TAVLIN_CALL AddMsg(const void* payload, uint32_t length, uint32_t type) {
-  return Guarded([=](CReplayRecorder& recorder) {
-    recorder.Trace("Add Msg");
+  return Guarded([=](HostRecorder& recorder) {
+    recorder.Trace(tavlin::trace_text::kAddMsg);
     return recorder.AddMsg(payload, length, type) ? 1 : 0;
   });
 }
 
 int TAVLIN_CALL AddMsgPlus(const void* payload, uint32_t length) {
-  return Guarded([=](CReplayRecorder& recorder) { return recorder.AddMsgPlus(payload, length) ? 1 : 0; });
+  return Guarded([=](HostRecorder& recorder) { return recorder.AddMsgPlus(payload, length) ? 1 : 0; });
 }
 
 int TAVLIN_CALL AddStaticInfo(const void* payload, uint32_t length, uint32_t type) {
-  return Guarded([=](CReplayRecorder& recorder) {
-    recorder.Trace("Add Static Info");
+  return Guarded([=](HostRecorder& recorder) {
+    recorder.Trace(tavlin::trace_text::kAddStaticInfo);
     return recorder.AddStaticInfo(payload, length, type) ? 1 : 0;
   });
 }
@@ -84,15 +79,15 @@ int TAVLIN_CALL AddStaticInfo(const void* payload, uint32_t length, uint32_t typ
 int TAVLIN_CALL ClearMessage(int32_t kind) { return ClearKind(kind); }
 
 int TAVLIN_CALL InitAll(void) {
-  return Guarded([](CReplayRecorder& recorder) {
-    recorder.Trace("Call InitAll Out");
+  return Guarded([](HostRecorder& recorder) {
+    recorder.Trace(tavlin::trace_text::kInitAll);
     return ClearKind(-1);
   });
 }
 
 void TAVLIN_CALL InitNewRound(void) {
-  Guarded([](CReplayRecorder& recorder) {
-    recorder.Trace("Call InitNewRoundn Now!");
+  Guarded([](HostRecorder& recorder) {
+    recorder.Trace(tavlin::trace_text::kInitNewRound);
     recorder.ClearRound();
     return 1;
   });
@@ -104,7 +99,7 @@ int TAVLIN_CALL GetLastMsg(void* buffer, int32_t advance) { return GetLast(Recor
 
 int TAVLIN_CALL GetMsgByID(int32_t id, void* buffer, uint32_t* type, int32_t setCursor) {
   if (buffer == nullptr || type == nullptr) return 0;
-  return Guarded([=](CReplayRecorder& recorder) {
+  return Guarded([=](HostRecorder& recorder) {
     const RecordHead* record = recorder.list(RecordKind::kMsg).Find(id, setCursor != 0);
     if (CopyOut(record, buffer) == 0) return 0;
     *type = record->type;
@@ -122,7 +117,7 @@ int TAVLIN_CALL GetLastMsgPlus(void* buffer, int32_t advance) {
 
 int TAVLIN_CALL GetMsgPlusByID(int32_t id, void* buffer, int32_t setCursor) {
   if (buffer == nullptr) return 0;
-  return Guarded([=](CReplayRecorder& recorder) {
+  return Guarded([=](HostRecorder& recorder) {
     return CopyOut(recorder.list(RecordKind::kMsgPlus).Find(id, setCursor != 0), buffer);
   });
 }
@@ -132,7 +127,7 @@ int TAVLIN_CALL GetNextStaticInfo(void* buffer, int32_t advance) {
 }
 
 int TAVLIN_CALL SeekToBegin(uint32_t /*ignored*/) {
-  return Guarded([](CReplayRecorder& recorder) {
+  return Guarded([](HostRecorder& recorder) {
     recorder.Rewind();
     return 1;
   });
@@ -140,23 +135,21 @@ int TAVLIN_CALL SeekToBegin(uint32_t /*ignored*/) {
 
 int TAVLIN_CALL SaveReplay(const char* name) {
   if (name == nullptr) return 0;
-  return Guarded([=](CReplayRecorder& recorder) {
-    std::string why;
-    if (tavlin::SaveReplay(recorder, tavlin::platform::FromHostCodePage(name), &why,
-                           tavlin::AheadOf(tavlin::TheCompressAhead()))) {
-      return 1;
-    }
-    recorder.Diagnose(std::string("SaveReplay failed: ") + name + ": " + tavlin::platform::InHostCodePage(why));
+  return Guarded([=](HostRecorder& recorder) {
+    tavlin::Status saved =
+        recorder.Save(tavlin::platform::FromHostCodePage(name), tavlin::AheadOf(tavlin::TheCompressAhead()));
+    if (saved.ok()) return 1;
+    recorder.Diagnose(std::string("SaveReplay failed: ") + name + ": " +
+                      tavlin::platform::InHostCodePage(saved.message()));
     return 0;
   });
 }
 
 int TAVLIN_CALL OpenRepFile(const char* path, void* header) {
   if (path == nullptr || header == nullptr) return 0;
-  return Guarded([=](CReplayRecorder& recorder) {
+  return Guarded([=](HostRecorder& recorder) {
     tavlin::LoadReport report;
-    bool opened =
-        tavlin::OpenReplay(recorder, tavlin::platform::FromHostCodePage(path), static_cast<uint8_t*>(header), &report);
+    bool opened = recorder.Open(tavlin::platform::FromHostCodePage(path), static_cast<uint8_t*>(header), &report).ok();
     if (!opened) {
       recorder.Diagnose(std::string("OpenRepFile failed: ") + path + ": " + tavlin::FailureText(report));
     } else if (!report.skipped.empty()) {

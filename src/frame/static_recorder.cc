@@ -4,10 +4,10 @@
 // their destructors in reverse order at unload.
 #include "frame/static_recorder.h"
 
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
 #include "journal/journal_service.h"
 #include "platform/env.h"
-#include "recorder/app_directory.h"
 
 namespace tavlin {
 
@@ -16,7 +16,7 @@ platform::RecursiveMutex g_lock;
 SystemClock g_clock;
 DebugOutputSink g_trace;
 // Binding the components is the last step of building the recorder.
-CReplayRecorder g_recorder(g_clock, g_trace, BindComponents(GetAppDirectory(), ReplayKeyText(), g_trace));
+HostRecorder g_recorder(g_clock, g_trace, BindComponents(GetAppDirectory(), ReplayKeyText(), &g_trace));
 // With TAVLIN_DIAGNOSTICS=1, failures are explained on the trace channel,
 // starting with what binding could not find.
 bool TurnOnDiagnostics() {
@@ -36,12 +36,13 @@ struct CompressAheadHolder {
   ~CompressAheadHolder() { CompressAhead::Dispose(std::move(ahead)); }
 } g_compress_ahead;
 // The crash-safe journal, when the settings ask for it; destroyed first.
-JournalService g_journal(g_recorder, ReadJournalSettings());
+JournalService g_journal(g_recorder.recording(), g_recorder.components(), g_recorder.DiagnosticChannel(),
+                         ReadJournalSettings());
 bool StartCompressAhead() {
   std::string value;
   if (!platform::ReadSetting("TAVLIN_COMPRESS_AHEAD", &value) || value != "on") return false;
   if (!CompressAhead::Possible(g_recorder.components())) return false;
-  g_compress_ahead.ahead.reset(new CompressAhead(g_recorder));
+  g_compress_ahead.ahead.reset(new CompressAhead(g_recorder.recording(), g_recorder.components()));
   return true;
 }
 const bool g_compress_ahead_started = StartCompressAhead();
@@ -52,7 +53,7 @@ struct CompressAheadStop {
 } g_compress_ahead_stop;
 }  // namespace
 
-CReplayRecorder& TheRecorder() { return g_recorder; }
+HostRecorder& TheRecorder() { return g_recorder; }
 
 platform::RecursiveMutex& TheRecorderLock() { return g_lock; }
 

@@ -1,15 +1,15 @@
 #ifndef TAVLIN_FRAME_STATIC_RECORDER_H_
 #define TAVLIN_FRAME_STATIC_RECORDER_H_
 
+#include "frame/host_recorder.h"
 #include "platform/env.h"
-#include "recorder/replay_recorder.h"
 #include "replay/compress_ahead.h"
 
 namespace tavlin {
 
 // The library's one recorder, constructed while the library loads (before
 // the host can call any export) and destroyed when it unloads.
-CReplayRecorder& TheRecorder();
+HostRecorder& TheRecorder();
 
 // The lock every export holds for the length of its call, so that hosts may
 // call from any thread. Re-entrant: a call made from inside a trace line's

@@ -35,20 +35,4 @@ size_t ChangeLength(const uint8_t* bytes, size_t length) {
   return 0;
 }
 
-std::string SafeFileNamePart(std::string text) {
-  for (char& c : text) {
-    bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
-    if (!safe) c = '_';
-  }
-  return text;
-}
-
-std::string FormatUtcStamp(uint32_t seconds) {
-  UtcTime time = UtcTimeOf(seconds);
-  char text[32];
-  std::snprintf(text, sizeof(text), "%04d%02d%02d-%02d%02d%02d", time.year, time.month, time.day, time.hour,
-                time.minute, time.second);
-  return text;
-}
-
 }  // namespace tavlin

@@ -23,8 +23,10 @@
 #include <cstring>
 #include <string>
 
+#include "codec/sealing.h"
 #include "recorder/record.h"
 #include "replay/replay_format.h"
+#include "util/little_endian.h"
 
 namespace tavlin {
 
@@ -51,15 +53,6 @@ enum class ChangeTag : uint8_t { kAppend = 1, kClear = 2, kEnd = 3, kStop = 4 };
 constexpr size_t kAppendHeaderSize = 2;  // tag, list; then the record
 constexpr size_t kClearSize = 2;
 constexpr size_t kControlSize = 1;
-
-inline uint64_t LoadLE64(const uint8_t* bytes) {
-  return static_cast<uint64_t>(LoadLE32(bytes)) | static_cast<uint64_t>(LoadLE32(bytes + 4)) << 32;
-}
-
-inline void StoreLE64(uint8_t* bytes, uint64_t value) {
-  StoreLE32(bytes, static_cast<uint32_t>(value));
-  StoreLE32(bytes + 4, static_cast<uint32_t>(value >> 32));
-}
 
 struct JournalFileHeader {
   uint64_t journalId;
@@ -144,13 +137,6 @@ size_t ChangeLength(const uint8_t* bytes, size_t length);
 
 // The list a change names; false when it names none.
 bool DecodeKind(uint8_t value, RecordKind* kind);
-
-// `text` with every character but letters, digits, '_' and '.' turned to
-// '_', so that it can stand in a file name and say nothing of a path.
-std::string SafeFileNamePart(std::string text);
-
-// The UTC time `seconds` since 1970 as "yyyymmdd-hhmmss".
-std::string FormatUtcStamp(uint32_t seconds);
 
 }  // namespace tavlin
 

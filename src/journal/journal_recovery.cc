@@ -10,23 +10,12 @@
 #include "platform/env.h"
 #include "replay/replay_format.h"
 #include "replay/replay_writer.h"
+#include "util/file_names.h"
+#include "util/utc_time.h"
 
 namespace tavlin {
 
 namespace {
-
-class SilentTrace final : public TraceSink {
- public:
-  void Trace(const char*) override {}
-};
-
-// Recovery stamps nothing; a recovered replay is dated by its last block.
-class RecoveryClock final : public Clock {
- public:
-  uint32_t TickCount() override { return 1; }
-  uint32_t UnixTime() override { return saved_at; }
-  uint32_t saved_at = 0;
-};
 
 // Whether a block's changes are all whole and valid, so that applying
 // them cannot stop halfway: a record whose length passes ChangeLength is
@@ -43,7 +32,7 @@ bool ChangesValid(const uint8_t* bytes, size_t length) {
 }
 
 // Applies one block's checked changes; false only when memory runs out.
-bool ApplyChanges(const uint8_t* bytes, size_t length, CReplayRecorder& recorder) {
+bool ApplyChanges(const uint8_t* bytes, size_t length, Recording& recording) {
   while (length > 0) {
     size_t change = ChangeLength(bytes, length);
     if (change == 0) return false;
@@ -51,14 +40,15 @@ bool ApplyChanges(const uint8_t* bytes, size_t length, CReplayRecorder& recorder
     switch (static_cast<ChangeTag>(bytes[0])) {
       case ChangeTag::kAppend:
         DecodeKind(bytes[1], &kind);
-        if (recorder.AddRawRecord(kind, bytes + kAppendHeaderSize, static_cast<uint32_t>(change - kAppendHeaderSize)) !=
-            CReplayRecorder::RawResult::kAppended) {
+        if (recording.AddRawRecord(kind, bytes + kAppendHeaderSize,
+                                   static_cast<uint32_t>(change - kAppendHeaderSize)) !=
+            Recording::RawResult::kAppended) {
           return false;
         }
         break;
       case ChangeTag::kClear:
         DecodeKind(bytes[1], &kind);
-        recorder.ClearList(kind);
+        recording.ClearList(kind);
         break;
       default:
         return false;
@@ -254,10 +244,8 @@ class JournalRecovery {
     if (!file.Size(&size)) return Fail(result, "its size cannot be read");
     if (size < kJournalFileHeaderSize) return Unfinished(file, size, result);
 
-    RecoveryClock clock;
-    SilentTrace trace;
-    CReplayRecorder recorder(clock, trace, components_);
-    result->contents = ReadJournal(file, size, recorder, options_.stop, options_.max_record_bytes);
+    Recording recording;
+    result->contents = ReadJournal(file, size, components_, recording, options_.stop, options_.max_record_bytes);
     const JournalContents& contents = result->contents;
     if (contents.stopped) return false;
     if (!contents.header_ok) return Keep(result, RecoveredJournal::Outcome::kNotJournal);
@@ -272,10 +260,10 @@ class JournalRecovery {
     if (contents.good_blocks == 0 && std::strcmp(contents.dropped_reason, "altered") == 0) {
       return Keep(result, RecoveredJournal::Outcome::kSealedElsewhere);
     }
-    for (size_t i = 0; i < 3; ++i) result->counts[i] = recorder.list(kSectionOrder[i]).count();
-    const RecordHead* last_msg = recorder.list(RecordKind::kMsg).tail();
+    for (size_t i = 0; i < 3; ++i) result->counts[i] = recording.list(kSectionOrder[i]).count();
+    const RecordHead* last_msg = recording.list(RecordKind::kMsg).tail();
     result->duration = last_msg == nullptr ? 0 : last_msg->stamp;
-    if (recorder.list(RecordKind::kMsg).count() == 0 && recorder.list(RecordKind::kMsgPlus).count() == 0) {
+    if (recording.list(RecordKind::kMsg).count() == 0 && recording.list(RecordKind::kMsgPlus).count() == 0) {
       return Discard(file, result);
     }
 
@@ -291,11 +279,11 @@ class JournalRecovery {
     // recovery put it in place and ended before removing the journal.
     if (!platform::PathExists(result->replay)) {
       if (Stopped(options_.stop)) return false;
-      clock.saved_at = contents.last_block_time;
-      std::string why;
+      // A recovered replay is dated by its last block.
       SaveOptions private_file;
       private_file.owner_only = true;
-      if (!SaveReplay(recorder, base, &why, private_file)) return Fail(result, why);
+      Status saved = WriteReplay(recording, components_, result->replay, contents.last_block_time, private_file);
+      if (!saved.ok()) return Fail(result, saved.message());
     }
     if (!file.RemoveWhileHeld()) {
       return Fail(result, "its replay is in place but it cannot be removed: " + platform::LastErrorText());
@@ -345,8 +333,8 @@ class JournalRecovery {
 
 }  // namespace
 
-JournalContents ReadJournal(platform::ReadableFile& file, uint64_t size, CReplayRecorder& recorder,
-                            const std::atomic<bool>* stop, uint64_t max_record_bytes) {
+JournalContents ReadJournal(platform::ReadableFile& file, uint64_t size, const BoundComponents& components,
+                            Recording& recording, const std::atomic<bool>* stop, uint64_t max_record_bytes) {
   JournalContents contents;
   uint8_t file_header_bytes[kJournalFileHeaderSize];
   JournalFileHeader file_header;
@@ -359,7 +347,6 @@ JournalContents ReadJournal(platform::ReadableFile& file, uint64_t size, CReplay
   contents.header_ok = true;
   contents.journal_id = file_header.journalId;
   HeldBytes held;
-  const BoundComponents& components = recorder.components();
   uint64_t offset = kJournalFileHeaderSize;
   std::vector<uint8_t> sealed, content;
   while (offset < size) {
@@ -397,7 +384,7 @@ JournalContents ReadJournal(platform::ReadableFile& file, uint64_t size, CReplay
       contents.over_budget = true;
       break;
     }
-    if (!ApplyChanges(content.data() + kBlockSealSize, content.size() - kBlockSealSize, recorder)) {
+    if (!ApplyChanges(content.data() + kBlockSealSize, content.size() - kBlockSealSize, recording)) {
       contents.out_of_memory = true;
       break;
     }
@@ -408,9 +395,10 @@ JournalContents ReadJournal(platform::ReadableFile& file, uint64_t size, CReplay
   return contents;
 }
 
-JournalContents ReadJournal(const uint8_t* bytes, size_t size, CReplayRecorder& recorder) {
+JournalContents ReadJournal(const uint8_t* bytes, size_t size, const BoundComponents& components,
+                            Recording& recording) {
   BytesFile file(bytes, size);
-  return ReadJournal(file, size, recorder);
+  return ReadJournal(file, size, components, recording);
 }
 
 std::string RecoveredFolderOf(const std::string& journal_folder) {

@@ -11,7 +11,7 @@
 
 #include "codec/component_binding.h"
 #include "platform/env.h"
-#include "recorder/replay_recorder.h"
+#include "recorder/recording.h"
 
 namespace tavlin {
 
@@ -34,8 +34,8 @@ struct JournalContents {
 };
 
 // Replays the changes of every good block of the journal `file`, `size`
-// bytes long, into `recorder`, whose lists start empty: afterwards they
-// stand as when the last good block was written. Reads one block at a
+// bytes long, opened with `components`, into `recording`, whose lists
+// start empty: afterwards they stand as when the last good block was written. Reads one block at a
 // time and never past `size`: a block stating more than the writer ever
 // produces (kMaxBlockRawSize, kMaxBlockSealedSize) fails before anything
 // is allocated for it, so memory stays bounded whatever the file holds.
@@ -43,10 +43,11 @@ struct JournalContents {
 // The records held stay within `max_record_bytes` in all, and each list
 // within what a replay's section holds (kMaxSectionRawSize): a block that
 // would take them past either is refused before it is applied.
-JournalContents ReadJournal(platform::ReadableFile& file, uint64_t size, CReplayRecorder& recorder,
-                            const std::atomic<bool>* stop = nullptr, uint64_t max_record_bytes = UINT64_MAX);
+JournalContents ReadJournal(platform::ReadableFile& file, uint64_t size, const BoundComponents& components,
+                            Recording& recording, const std::atomic<bool>* stop = nullptr,
+                            uint64_t max_record_bytes = UINT64_MAX);
 // The same over `size` bytes in memory.
-JournalContents ReadJournal(const uint8_t* bytes, size_t size, CReplayRecorder& recorder);
+JournalContents ReadJournal(const uint8_t* bytes, size_t size, const BoundComponents& components, Recording& recording);
 
 struct RecoveredJournal {
   enum class Outcome {

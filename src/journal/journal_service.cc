@@ -7,23 +7,32 @@ namespace tavlin {
 
 namespace {
 
-// Why a journal asked for cannot run; null when it can.
-const char* WhyNoJournal(const JournalSettings& settings, const BoundComponents& components) {
+// Whether a journal asked for can run, and why not.
+Status JournalPossible(const JournalSettings& settings, const BoundComponents& components) {
   if (settings.folder.empty() && settings.folder_setting) {
-    return "TAVLIN_JOURNAL_DIR cannot be made absolute (the working folder cannot be read)";
+    return Status::Error(Status::Code::kInvalidArgument,
+                         "TAVLIN_JOURNAL_DIR cannot be made absolute (the working folder cannot be read)");
   }
-  if (settings.folder.empty()) return "no journal folder (the system names no per-user folder; set TAVLIN_JOURNAL_DIR)";
-  if (components.cipher == nullptr) return "no cipher bound to seal it with";
-  if (components.compressor == nullptr) return "no compressor bound to pack it with";
-  return nullptr;
+  if (settings.folder.empty()) {
+    return Status::Error(Status::Code::kInvalidArgument,
+                         "no journal folder (the system names no per-user folder; set TAVLIN_JOURNAL_DIR)");
+  }
+  if (components.cipher == nullptr)
+    return Status::Error(Status::Code::kMissingComponent, "no cipher bound to seal it with");
+  if (components.compressor == nullptr) {
+    return Status::Error(Status::Code::kMissingComponent, "no compressor bound to pack it with");
+  }
+  return Status::Ok();
 }
 
 }  // namespace
 
-JournalService::JournalService(CReplayRecorder& recorder, JournalSettings settings) {
+JournalService::JournalService(Recording& recording, const BoundComponents& components, DiagnosticFn diagnose,
+                               JournalSettings settings) {
   if (!settings.enabled) return;
-  if (const char* why = WhyNoJournal(settings, recorder.components())) {
-    recorder.Diagnose(std::string("Journal off: ") + why);
+  Status possible = JournalPossible(settings, components);
+  if (!possible.ok()) {
+    diagnose("Journal off: " + possible.message());
     return;
   }
   std::string folder = settings.folder;
@@ -33,9 +42,9 @@ JournalService::JournalService(CReplayRecorder& recorder, JournalSettings settin
   // A start holds little, and never retries what failed: tvr recover takes it.
   options.max_record_bytes = kStartRecoveryBudget;
   options.set_aside_failures = true;
-  writer_.reset(new JournalWriter(recorder, std::move(settings)));
+  writer_.reset(new JournalWriter(recording, components, std::move(diagnose), std::move(settings)));
   // Starting a thread in the load path is safe; nothing waits for it there.
-  const BoundComponents* bound = &recorder.components();
+  const BoundComponents* bound = &components;
   platform::StartLibraryThread([folder, bound, options] { RecoverJournals(folder, *bound, options); },
                                "tavlin-recover");
 }

@@ -15,8 +15,10 @@ namespace tavlin {
 class JournalService {
  public:
   // Does nothing unless `settings` ask for a journal and both components
-  // are bound.
-  JournalService(CReplayRecorder& recorder, JournalSettings settings);
+  // are bound; else journals `recording`, sealed with `components` (which
+  // must outlive the service), and says why it stops on `diagnose`.
+  JournalService(Recording& recording, const BoundComponents& components, DiagnosticFn diagnose,
+                 JournalSettings settings);
   ~JournalService();
   JournalService(const JournalService&) = delete;
   JournalService& operator=(const JournalService&) = delete;

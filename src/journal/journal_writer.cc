@@ -5,6 +5,7 @@
 
 #include "codec/sealing.h"
 #include "journal/journal_format.h"
+#include "util/file_names.h"
 
 namespace tavlin {
 
@@ -71,15 +72,20 @@ std::string HostNameOf(const std::string& executable_path) {
   return name.empty() ? "host" : SafeFileNamePart(name);
 }
 
-JournalWriter::JournalWriter(CReplayRecorder& recorder, JournalSettings settings)
-    : recorder_(recorder), settings_(std::move(settings)), block_(kBlockSealSize) {
-  recorder_.set_observer(this);
+JournalWriter::JournalWriter(Recording& recording, const BoundComponents& components, DiagnosticFn diagnose,
+                             JournalSettings settings)
+    : recording_(recording),
+      components_(components),
+      diagnose_(std::move(diagnose)),
+      settings_(std::move(settings)),
+      block_(kBlockSealSize) {
+  recording_.set_observer(this);
 }
 
 JournalWriter::~JournalWriter() {
   // The parent's writer thread and locks are not the child's to wait for.
   if (platform::InForkedChild()) return;
-  recorder_.set_observer(nullptr);
+  recording_.set_observer(nullptr);
   {
     std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -142,7 +148,7 @@ uint8_t* JournalWriter::Room(size_t length) {
 
 bool JournalWriter::AllListsEmpty() {
   for (RecordKind kind : kSectionOrder) {
-    if (recorder_.list(kind).count() != 0) return false;
+    if (recording_.list(kind).count() != 0) return false;
   }
   return true;
 }
@@ -152,7 +158,7 @@ bool JournalWriter::AllListsEmpty() {
 void JournalWriter::StartJournal() {
   mode_ = Mode::kActive;
   for (RecordKind kind : kSectionOrder) {
-    const RecordList& list = recorder_.list(kind);
+    const RecordList& list = recording_.list(kind);
     for (int32_t i = 0; i < list.count() && mode_ == Mode::kActive; ++i) {
       const RecordHead& head = list.at(i);
       uint8_t* room = Room(kAppendHeaderSize + head.size);
@@ -178,8 +184,8 @@ void JournalWriter::EndJournal() {
   bool emptied = !removed && file_->Empty();
   file_.reset();
   if (!removed && !platform::RemoveFile(path_)) {
-    recorder_.Diagnose("Journal: cannot remove " + path_ + ": " + platform::LastErrorText() +
-                       (emptied ? " (emptied; the next start removes it)" : " (nor empty it)"));
+    diagnose_("Journal: cannot remove " + path_ + ": " + platform::LastErrorText() +
+              (emptied ? " (emptied; the next start removes it)" : " (nor empty it)"));
   }
   path_.clear();
 }
@@ -308,10 +314,10 @@ void JournalWriter::WriteBlock() {
   }
   BlockHeader header{sequence_, platform::UnixTime(), static_cast<uint32_t>(block_.size()), 0, 0};
   BlockSeal{journal_id_, header.sequence, header.savedAt}.Encode(block_.data());
-  const char* failed = Seal(recorder_.components(), block_.data(), block_.size(), &packed_, &sealed_, kBlockHeaderSize,
-                            &header.packedSize);
+  Status sealed =
+      Seal(components_, block_.data(), block_.size(), &packed_, &sealed_, kBlockHeaderSize, &header.packedSize);
   ResetBlock();
-  if (failed != nullptr) return Fail(std::string("sealing a block failed: ") + failed);
+  if (!sealed.ok()) return Fail("sealing a block failed: " + sealed.message());
   header.sealedSize = static_cast<uint32_t>(sealed_.size() - kBlockHeaderSize);
   header.Encode(sealed_.data());
   std::lock_guard<std::mutex> lock(file_mutex_);
@@ -373,7 +379,7 @@ void JournalWriter::Fail(const std::string& why) {
 
 // Crash safety being off is said once, with its first reason.
 void JournalWriter::SayOff(const std::string& why) {
-  if (!said_off_.exchange(true)) recorder_.Diagnose("Journal off: " + why);
+  if (!said_off_.exchange(true)) diagnose_("Journal off: " + why);
 }
 
 void JournalWriter::Flush() {

@@ -31,15 +31,17 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "codec/component_binding.h"
 #include "journal/change_stream.h"
 #include "journal/journal_format.h"
 #include "platform/env.h"
-#include "recorder/replay_recorder.h"
+#include "recorder/recording.h"
 
 namespace tavlin {
 
@@ -67,13 +69,18 @@ std::string DefaultJournalRoot();
 // characters safe for a file name.
 std::string HostNameOf(const std::string& executable_path);
 
+// Where the journal explains why it stopped or could not remove a file:
+// one line each, from the recording's thread or the writer's.
+using DiagnosticFn = std::function<void(const std::string& line)>;
+
 class JournalWriter final : public ListObserver {
  public:
   static constexpr uint64_t kMaxBacklog = 64ull << 20;
 
-  // Observes `recorder` from now on; seals with its components, which
-  // must both be bound.
-  JournalWriter(CReplayRecorder& recorder, JournalSettings settings);
+  // Observes `recording` from now on; seals with `components`, which must
+  // both be bound and outlive the writer.
+  JournalWriter(Recording& recording, const BoundComponents& components, DiagnosticFn diagnose,
+                JournalSettings settings);
   // The library unloads, or the owner ends: stops the writer once it has
   // written every change, and leaves a journal whose lists were neither
   // saved nor discarded for recovery.
@@ -120,7 +127,9 @@ class JournalWriter final : public ListObserver {
   void Fail(const std::string& why);
   void SayOff(const std::string& why);
 
-  CReplayRecorder& recorder_;
+  Recording& recording_;
+  const BoundComponents& components_;
+  const DiagnosticFn diagnose_;
   const JournalSettings settings_;
   ChangeStream stream_;
 

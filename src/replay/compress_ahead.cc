@@ -37,12 +37,12 @@ bool CompressAhead::Possible(const BoundComponents& components) {
   return length >= kWindow && length <= kLongestChunk;
 }
 
-CompressAhead::CompressAhead(CReplayRecorder& recorder)
-    : recorder_(recorder),
-      chunker_(recorder.components().chunk_compressor),
-      next_(recorder.observer()),
-      chunk_length_(Possible(recorder.components()) ? chunker_->ChunkLength() : 0) {
-  recorder_.set_observer(this);
+CompressAhead::CompressAhead(Recording& recording, const BoundComponents& components)
+    : recording_(recording),
+      chunker_(components.chunk_compressor),
+      next_(recording.observer()),
+      chunk_length_(Possible(components) ? chunker_->ChunkLength() : 0) {
+  recording_.set_observer(this);
 }
 
 namespace {
@@ -74,7 +74,7 @@ CompressAhead::~CompressAhead() {
 void CompressAhead::Stop() {
   if (stopped_) return;
   stopped_ = true;
-  recorder_.set_observer(next_);
+  recording_.set_observer(next_);
   if (MayNotWait()) return;
   std::unique_lock<std::mutex> lock(mutex_);
   stopping_ = true;

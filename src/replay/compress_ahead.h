@@ -36,7 +36,8 @@
 #include <mutex>
 #include <vector>
 
-#include "recorder/replay_recorder.h"
+#include "codec/component_binding.h"
+#include "recorder/recording.h"
 
 namespace tavlin {
 
@@ -48,10 +49,11 @@ class CompressAhead final : public ListObserver {
   // chunk interface that cuts sections now, in chunks of at least 32 KiB.
   static bool Possible(const BoundComponents& components);
 
-  // Observes `recorder` from now on, in front of the observer it had, which
-  // still sees every change. Unless Possible(recorder.components()) holds
-  // now, it only passes the changes on.
-  explicit CompressAhead(CReplayRecorder& recorder);
+  // Observes `recording` from now on, in front of the observer it had,
+  // which still sees every change, and compresses with `components`' chunk
+  // interface. Unless Possible(components) holds now, it only passes the
+  // changes on.
+  CompressAhead(Recording& recording, const BoundComponents& components);
   // Stop(), then waits for the library's threads where that is safe.
   ~CompressAhead();
   // Stops and destroys `ahead`; at process exit, where its thread may have
@@ -63,7 +65,7 @@ class CompressAhead final : public ListObserver {
   void Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) override;
   void Cleared(RecordKind kind) override;
 
-  // Gives the recorder back its former observer and returns once the
+  // Gives the recording back its former observer and returns once the
   // thread is done with this object. At process exit (other threads ended
   // anywhere), in a child of fork() (which has no such thread) and on a
   // library thread (which would wait for itself) only the observer is
@@ -92,7 +94,7 @@ class CompressAhead final : public ListObserver {
 
  private:
   struct Chunk;
-  // One list's staging, on the recorder's thread; `chunks` under mutex_.
+  // One list's staging, on the recording's thread; `chunks` under mutex_.
   struct Staging {
     std::unique_ptr<uint8_t[]> buffer;  // the window, then the chunk
     size_t window = 0;                  // bytes before the chunk
@@ -111,7 +113,7 @@ class CompressAhead final : public ListObserver {
   bool CompressChunk(Chunk& chunk, bool last);
   void Work();
 
-  CReplayRecorder& recorder_;
+  Recording& recording_;
   IChunkCompressor* const chunker_;  // null when it cannot compress ahead
   ListObserver* const next_;
   const size_t chunk_length_;

@@ -50,17 +50,17 @@ const char* Describe(LoadOutcome outcome) {
   return "unknown";
 }
 
-const char* Describe(CReplayRecorder::RawResult reason) {
+const char* Describe(Recording::RawResult reason) {
   switch (reason) {
-    case CReplayRecorder::RawResult::kAppended:
+    case Recording::RawResult::kAppended:
       return "appended";
-    case CReplayRecorder::RawResult::kNoHead:
+    case Recording::RawResult::kNoHead:
       return "shorter than a record head";
-    case CReplayRecorder::RawResult::kTooLong:
+    case Recording::RawResult::kTooLong:
       return "longer than 1296 bytes";
-    case CReplayRecorder::RawResult::kSizeMismatch:
+    case Recording::RawResult::kSizeMismatch:
       return "size field differs from the frame";
-    case CReplayRecorder::RawResult::kNoMemory:
+    case Recording::RawResult::kNoMemory:
       return "out of memory";
   }
   return "unknown";
@@ -80,7 +80,7 @@ const char* KindName(RecordKind kind) {
 
 std::string FailureText(const LoadReport& report) {
   std::string text = Describe(report.outcome);
-  if (report.outcome >= LoadOutcome::kSectionHeaderUnreadable) {
+  if (FailedInSection(report.outcome)) {
     text = std::string("section ") + KindName(report.failed_section) + ": " + text;
   }
   return text;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/replay_recorder.h"
+#include "recorder/recording.h"
 
 namespace tavlin {
 
@@ -23,7 +23,8 @@ enum class LoadOutcome {
   kBadMagic,
   kHeaderUnreadable,
   kHeaderTooShort,
-  // A section failed; LoadReport::failed_section names it.
+  // A section failed; LoadReport::failed_section names it. Every outcome
+  // from here on counts as a section's (FailedInSection).
   kSectionHeaderUnreadable,
   kZeroSectionSize,
   kSectionBeyondFile,
@@ -38,6 +39,11 @@ enum class LoadOutcome {
   kOutOfMemory,
 };
 
+// Whether `outcome` came from reading a section, so that
+// LoadReport::failed_section names where: the header was read and kept.
+// Running out of memory counts, wherever it happened.
+inline bool FailedInSection(LoadOutcome outcome) { return outcome >= LoadOutcome::kSectionHeaderUnreadable; }
+
 struct SectionSizes {
   RecordKind kind;
   uint32_t rawSize;
@@ -49,11 +55,13 @@ struct SkippedRecord {
   RecordKind kind;
   int32_t entry;  // position in its section
   uint32_t length;
-  CReplayRecorder::RawResult reason;
+  Recording::RawResult reason;
 };
 
 struct LoadReport {
   LoadOutcome outcome = LoadOutcome::kLoaded;
+  // The file was opened, whatever came after.
+  bool file_opened = false;
   RecordKind failed_section = RecordKind::kMsg;
   std::vector<SectionSizes> sections;
   std::vector<SkippedRecord> skipped;
@@ -61,7 +69,7 @@ struct LoadReport {
 
 // Short lower-case explanations, for one-line messages.
 const char* Describe(LoadOutcome outcome);
-const char* Describe(CReplayRecorder::RawResult reason);
+const char* Describe(Recording::RawResult reason);
 // "StaticInfo", "MsgPlus" or "Msg".
 const char* KindName(RecordKind kind);
 

@@ -15,8 +15,11 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/sealing.h"
 #include "recorder/record.h"
+#include "recorder/record_coding.h"
 #include "recorder/record_list.h"
+#include "util/little_endian.h"
 
 namespace tavlin {
 
@@ -32,28 +35,9 @@ constexpr uint32_t kMaxEntrySize = kRecordFrameSize + kMaxRecordSize;
 // raw size is at most its packed size times this.
 constexpr uint64_t kMaxExpansion = 1032;
 
-// A time in seconds since 1970-01-01 UTC (as savedAt holds it) as a
-// calendar date and time of day, UTC.
-struct UtcTime {
-  int year, month, day, hour, minute, second;
-};
-UtcTime UtcTimeOf(uint32_t seconds);
-
 // The order of the sections in a file, and of the lists everywhere they
 // are shown in file order.
 constexpr RecordKind kSectionOrder[] = {RecordKind::kStaticInfo, RecordKind::kMsgPlus, RecordKind::kMsg};
-
-inline uint32_t LoadLE32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-inline void StoreLE32(uint8_t* bytes, uint32_t value) {
-  bytes[0] = static_cast<uint8_t>(value);
-  bytes[1] = static_cast<uint8_t>(value >> 8);
-  bytes[2] = static_cast<uint8_t>(value >> 16);
-  bytes[3] = static_cast<uint8_t>(value >> 24);
-}
 
 struct ReplayHeader {
   char magic[kMagicSize];
@@ -125,33 +109,12 @@ struct SectionHeader {
   }
 };
 
-// An entry: the frame, then the record with its head in file byte order.
-// A record as files hold it: its head in file byte order, then the
-// head.size - 16 payload bytes at `payload`.
-inline void EncodeRecord(const RecordHead& head, const void* payload, uint8_t* out) {
-  StoreLE32(out, head.stamp);
-  StoreLE32(out + 4, head.type);
-  StoreLE32(out + 8, head.seq);
-  StoreLE32(out + 12, head.size);
-  std::memcpy(out + kRecordHeadSize, payload, PayloadSizeOf(head));
-}
-
+// An entry: the frame, then the record as files hold it.
 inline void EncodeEntry(const RecordHead& head, uint8_t* out) {
   std::memset(out, 0, kRecordFrameSize);
   StoreLE32(out, head.size);
   EncodeRecord(head, PayloadOf(head), out + kRecordFrameSize);
 }
-
-// zlib's bound on deflate output for `length` input bytes, so that
-// incompressible sections still fit.
-constexpr uint64_t CompressCapacity(uint64_t length) {
-  return length + (length >> 12) + (length >> 14) + (length >> 25) + 13;
-}
-
-// The largest raw section a file can carry: every size in a section header
-// is 32-bit, the packed size included, which may exceed the raw one.
-constexpr uint64_t kMaxSectionRawSize = UINT32_MAX - (UINT32_MAX >> 12) - (UINT32_MAX >> 14) - (UINT32_MAX >> 25) - 13;
-static_assert(CompressCapacity(kMaxSectionRawSize) <= UINT32_MAX, "the bound's compressed form fits 32 bits");
 
 // The bytes of a section holding the entries of `list`, counted in 64 bits
 // whatever the pointer size.
@@ -161,10 +124,6 @@ uint64_t EntriesSize(uint64_t records, uint64_t payload_bytes);
 // Every record of `list` as entries, in list order: a section's raw bytes.
 // `size` is EntriesSize(list), which the caller has checked to fit.
 std::vector<uint8_t> EncodeEntries(const RecordList& list, uint64_t size);
-
-inline RecordHead DecodeRecordHead(const uint8_t* record) {
-  return RecordHead{LoadLE32(record), LoadLE32(record + 4), LoadLE32(record + 8), LoadLE32(record + 12)};
-}
 
 }  // namespace tavlin
 

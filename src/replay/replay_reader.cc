@@ -21,8 +21,9 @@ bool ReadExactly(platform::ReadableFile& file, uint64_t offset, void* buffer, si
 
 class SectionLoader {
  public:
-  SectionLoader(CReplayRecorder& recorder, platform::ReadableFile& file, uint64_t file_size, LoadReport& report)
-      : recorder_(recorder), components_(recorder.components()), file_(file), file_size_(file_size), report_(report) {}
+  SectionLoader(const BoundComponents& components, Recording& recording, platform::ReadableFile& file,
+                uint64_t file_size, LoadReport& report)
+      : components_(components), recording_(recording), file_(file), file_size_(file_size), report_(report) {}
 
   // Loads the section at `*offset` holding `count` entries into the list
   // of `kind`, and moves `*offset` past it.
@@ -78,11 +79,11 @@ class SectionLoader {
       if (length == 0) return LoadOutcome::kZeroRecordLength;
       position += kRecordFrameSize;
       if (entries.size() - position < length) return LoadOutcome::kEntryOutsideSection;
-      CReplayRecorder::RawResult added = recorder_.AddRawRecord(kind, entries.data() + position, length);
+      Recording::RawResult added = recording_.AddRawRecord(kind, entries.data() + position, length);
       // A record that cannot be stored is skipped; running out of memory
       // is not a reason to drop one silently.
-      if (added == CReplayRecorder::RawResult::kNoMemory) return LoadOutcome::kOutOfMemory;
-      if (added != CReplayRecorder::RawResult::kAppended) report_.skipped.push_back({kind, i, length, added});
+      if (added == Recording::RawResult::kNoMemory) return LoadOutcome::kOutOfMemory;
+      if (added != Recording::RawResult::kAppended) report_.skipped.push_back({kind, i, length, added});
       position += length;
     }
     // A valid section holds its records and nothing else; bytes left over
@@ -90,8 +91,8 @@ class SectionLoader {
     return position == entries.size() ? LoadOutcome::kLoaded : LoadOutcome::kSectionNotFilled;
   }
 
-  CReplayRecorder& recorder_;
   const BoundComponents& components_;
+  Recording& recording_;
   platform::ReadableFile& file_;
   uint64_t file_size_;
   LoadReport& report_;
@@ -118,17 +119,17 @@ LoadOutcome ReadStoredHeader(platform::ReadableFile& file, uint8_t* stored, uint
   return LoadOutcome::kLoaded;
 }
 
-LoadOutcome LoadSections(CReplayRecorder& recorder, platform::ReadableFile& file, uint64_t file_size,
-                         LoadReport& report) {
+LoadOutcome LoadSections(const BoundComponents& components, platform::ReadableFile& file, uint64_t file_size,
+                         Recording& recording, uint8_t* stored_header, LoadReport& report) {
   uint8_t magic[kMagicSize];
   if (!ReadExactly(file, 0, magic, sizeof(magic))) return LoadOutcome::kHeaderUnreadable;
   if (!MagicMatches(magic)) return LoadOutcome::kBadMagic;
   uint64_t offset = 0;
-  LoadOutcome header_read = ReadStoredHeader(file, recorder.mutable_stored_header(), &offset);
+  LoadOutcome header_read = ReadStoredHeader(file, stored_header, &offset);
   if (header_read != LoadOutcome::kLoaded) return header_read;
 
-  ReplayHeader header = ReplayHeader::Decode(recorder.stored_header());
-  SectionLoader loader(recorder, file, file_size, report);
+  ReplayHeader header = ReplayHeader::Decode(stored_header);
+  SectionLoader loader(components, recording, file, file_size, report);
   for (RecordKind kind : kSectionOrder) {
     int32_t count = header.CountOf(kind);
     if (count < 1) continue;
@@ -138,55 +139,67 @@ LoadOutcome LoadSections(CReplayRecorder& recorder, platform::ReadableFile& file
     // A zero record length empties everything; any other failure only the
     // failing section's list.
     if (outcome == LoadOutcome::kZeroRecordLength) {
-      recorder.ClearAll();
+      recording.ClearAll();
     } else {
-      recorder.ClearList(kind);
+      recording.ClearList(kind);
     }
     return outcome;
   }
   return LoadOutcome::kLoaded;
 }
 
-LoadOutcome Load(CReplayRecorder& recorder, const std::string& path, LoadReport& report) {
-  const BoundComponents& components = recorder.components();
-  if (recorder.sealed_length() == 0 || components.cipher == nullptr) return LoadOutcome::kNoCipher;
-  recorder.Trace("Encrypt DLL Load OK");
+LoadOutcome Load(const BoundComponents& components, const std::string& path, Recording& recording,
+                 uint8_t* stored_header, LoadReport& report) {
+  if (components.cipher == nullptr) return LoadOutcome::kNoCipher;
   if (components.compressor == nullptr) return LoadOutcome::kNoCompressor;
-  recorder.Trace("Zip Module Load OK");
 
   std::unique_ptr<platform::ReadableFile> file = platform::OpenExclusiveForRead(path);
   if (!file) return LoadOutcome::kCannotOpen;
-  recorder.Trace("File Opened Ok!");
+  report.file_opened = true;
   if (!HasReplaySuffix(path)) return LoadOutcome::kBadName;
   uint64_t file_size = 0;
   if (!file->Size(&file_size)) return LoadOutcome::kCannotOpen;
   if (file_size <= kReplayHeaderSize) return LoadOutcome::kTooShort;
 
-  recorder.ClearAll();
-  return LoadSections(recorder, *file, file_size, report);
+  recording.ClearAll();
+  return LoadSections(components, *file, file_size, recording, stored_header, report);
+}
+
+Status StatusOf(const LoadReport& report) {
+  switch (report.outcome) {
+    case LoadOutcome::kLoaded:
+      return Status::Ok();
+    case LoadOutcome::kNoCipher:
+    case LoadOutcome::kNoCompressor:
+      return Status::Error(Status::Code::kMissingComponent, FailureText(report));
+    case LoadOutcome::kCannotOpen:
+    case LoadOutcome::kHeaderUnreadable:
+    case LoadOutcome::kSectionHeaderUnreadable:
+    case LoadOutcome::kSealedUnreadable:
+      return Status::Error(Status::Code::kIOError, FailureText(report));
+    case LoadOutcome::kBadName:
+      return Status::Error(Status::Code::kInvalidArgument, FailureText(report));
+    case LoadOutcome::kOutOfMemory:
+      return Status::Error(Status::Code::kNoMemory, FailureText(report));
+    default:
+      return Status::Error(Status::Code::kCorruption, FailureText(report));
+  }
 }
 
 }  // namespace
 
-bool LoadReplay(CReplayRecorder& recorder, const std::string& path, LoadReport* report) {
+Status ReadReplay(const BoundComponents& components, const std::string& path, Recording& recording,
+                  uint8_t* stored_header, LoadReport* report) {
   LoadReport local;
   LoadReport& filled = report != nullptr ? *report : local;
   try {
-    filled.outcome = Load(recorder, path, filled);
+    filled.outcome = Load(components, path, recording, stored_header, filled);
   } catch (const std::exception&) {
     // Out of memory outside a section: the lists stay as far as the load
     // had come, as after any failure.
     filled.outcome = LoadOutcome::kOutOfMemory;
   }
-  return filled.outcome == LoadOutcome::kLoaded;
-}
-
-bool OpenReplay(CReplayRecorder& recorder, const std::string& path, uint8_t* header, LoadReport* report) {
-  recorder.Trace(path.c_str());
-  if (!LoadReplay(recorder, path, report)) return false;
-  std::memcpy(header, recorder.stored_header(), kReplayHeaderSize);
-  recorder.Trace("Open Ok!");
-  return true;
+  return StatusOf(filled);
 }
 
 }  // namespace tavlin

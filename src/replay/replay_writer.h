@@ -1,29 +1,18 @@
 #ifndef TAVLIN_REPLAY_REPLAY_WRITER_H_
 #define TAVLIN_REPLAY_REPLAY_WRITER_H_
 
+#include <cstdint>
 #include <string>
 
-#include "recorder/replay_recorder.h"
+#include "codec/component_binding.h"
+#include "recorder/recording.h"
 #include "replay/compress_ahead.h"
+#include "util/status.h"
 
 namespace tavlin {
 
-// Saves the recording to `name` + ".tvr" and then empties all three lists.
-// Traces "Save Replay!" and the name first.
-//
-// A save never loses the recording: every section is sealed before any
-// list is touched, the file is written to a new file of a unique name in
-// the same folder, flushed to disk and then, still open and locked, put in
-// place in one step. Returns false, with the lists, cursors, sealed length
-// and any existing file untouched and no temporary file left, when there
-// is no Msg and no MsgPlus record, a component is missing, a component
-// fails, memory runs out, a section is beyond what the format can hold,
-// the target is read-only or not a regular file, or the file cannot be
-// written. Then `why`, when given, receives one line saying what failed
-// and why (the path and the system's words for a file that failed).
-//
-// `options.owner_only`: a new file is readable by its owner alone (POSIX).
-// `options.ahead` (observing this recorder): each section is taken from what
+// `owner_only`: a new file is readable by its owner alone (POSIX).
+// `ahead` (observing the recording saved): each section is taken from what
 // it compressed during the game where it can give it; the file is the same
 // but for the cipher's random nonces.
 struct SaveOptions {
@@ -35,8 +24,24 @@ inline SaveOptions AheadOf(CompressAhead* ahead) {
   options.ahead = ahead;
   return options;
 }
-bool SaveReplay(CReplayRecorder& recorder, const std::string& name, std::string* why = nullptr,
-                const SaveOptions& options = {});
+
+// Writes `recording` as the replay file `path`, sealed with `components`
+// (their key included) and dated `saved_at` (seconds since 1970 UTC). The
+// recording is only read.
+//
+// A save never loses what is there: every section is sealed before the
+// file is touched, the file is written to a new file of a unique name in
+// the same folder, flushed to disk and then, still open and locked, put in
+// place in one step. Fails, with any existing file untouched and no
+// temporary file left, when there is no Msg and no MsgPlus record, a
+// component is missing, a component fails, memory runs out, a section is
+// beyond what the format can hold, the target is read-only or not a regular
+// file, or the file cannot be written; the message says what failed and why
+// (the path and the system's words for a file that failed). On success
+// `last_sealed_size`, when given, receives the sealed size of the last
+// section written.
+Status WriteReplay(const Recording& recording, const BoundComponents& components, const std::string& path,
+                   uint32_t saved_at, const SaveOptions& options = {}, uint32_t* last_sealed_size = nullptr);
 
 }  // namespace tavlin
 

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "binary_arch.h"
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
 #include "codec/sealing.h"
 #include "commands.h"
-#include "journal_folders.h"
 #include "journal/journal_format.h"
 #include "journal/journal_recovery.h"
 #include "journal/journal_writer.h"
+#include "journal_folders.h"
 #include "platform/env.h"
-#include "recorder/app_directory.h"
 #include "utf8_path.h"
 
 namespace tavlin {
@@ -191,9 +191,9 @@ class Doctor {
     for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i % 7 + (i / 100));
     uint32_t packed_size = 0;
     std::vector<uint8_t> back;
-    if (Seal(components, raw.data(), raw.size(), &packed, &sealed, 0, &packed_size) != nullptr ||
-        Unseal(components, sealed.data(), static_cast<uint32_t>(sealed.size()), packed_size, static_cast<uint32_t>(raw.size()), &back) !=
-            UnsealResult::kOpened ||
+    if (!Seal(components, raw.data(), raw.size(), &packed, &sealed, 0, &packed_size).ok() ||
+        Unseal(components, sealed.data(), static_cast<uint32_t>(sealed.size()), packed_size,
+               static_cast<uint32_t>(raw.size()), &back) != UnsealResult::kOpened ||
         back != raw) {
       Problem("round trip", "sealing and opening a small section did not give it back",
               "reinstall Ciphra and Vedrin from the same build");
@@ -258,11 +258,7 @@ class Doctor {
       return;
     }
     probe.reset();
-    class Quiet final : public TraceSink {
-     public:
-      void Trace(const char*) override {}
-    } trace;
-    BoundComponents components = BindComponents(GetAppDirectory(), ReplayKeyText(), trace);
+    BoundComponents components = BindComponents(GetAppDirectory(), ReplayKeyText());
     if (components.cipher == nullptr || components.compressor == nullptr) {
       Ok("journal folder", first + " can be written; journal " + state +
                                "; no components beside tvr to read the journals there");

@@ -40,7 +40,7 @@ void PrintSections(ReplaySession& session, const ReplayHeader& header, bool load
     std::printf("  section %-10s raw %u  packed %u  sealed %u  ratio %.2f", KindName(section.kind), section.rawSize,
                 section.packedSize, section.sealedSize, ratio);
     if (!loaded) {
-      bool failed = report.outcome >= LoadOutcome::kSectionHeaderUnreadable && section.kind == report.failed_section;
+      bool failed = FailedInSection(report.outcome) && section.kind == report.failed_section;
       std::printf("  %s%s", failed ? "failed: " : "opened", failed ? Describe(report.outcome) : "");
     }
     std::printf("\n");
@@ -82,8 +82,7 @@ int RunInfo(const Args& args) {
       continue;
     }
     ReplayHeader header = session.header();
-    bool header_read = session.report().outcome >= LoadOutcome::kSectionHeaderUnreadable || loaded ||
-                       ReadRawHeader(path, &header);
+    bool header_read = FailedInSection(session.report().outcome) || loaded || ReadRawHeader(path, &header);
     if (header_read) {
       PrintHeader(header, path);
     } else {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "binary_arch.h"
+#include "codec/app_directory.h"
 #include "commands.h"
-#include "recorder/app_directory.h"
 #include "tavlin_version.h"
 #include "utf8_path.h"
 

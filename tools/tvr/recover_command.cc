@@ -1,23 +1,17 @@
 #include <cstdio>
 
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
 #include "commands.h"
 #include "journal/journal_recovery.h"
 #include "journal_folders.h"
 #include "platform/env.h"
-#include "recorder/app_directory.h"
-#include "recorder/recorder_services.h"
 #include "text_format.h"
 
 namespace tavlin {
 namespace tvr {
 
 namespace {
-
-class SilentTrace final : public TraceSink {
- public:
-  void Trace(const char*) override {}
-};
 
 const char* OutcomeText(RecoveredJournal::Outcome outcome, bool dry_run) {
   switch (outcome) {
@@ -83,8 +77,7 @@ int RunRecover(const Args& args) {
     folders.push_back(folder);
   }
 
-  SilentTrace trace;
-  BoundComponents components = BindComponents(GetAppDirectory(), ReplayKeyText(), trace);
+  BoundComponents components = BindComponents(GetAppDirectory(), ReplayKeyText());
   if (components.cipher == nullptr || components.compressor == nullptr) {
     return Fail("recover: the Ciphra and Vedrin components were not found beside tvr");
   }

@@ -1,8 +1,8 @@
 #include "replay_session.h"
 
+#include "codec/app_directory.h"
 #include "codec/component_binding.h"
 #include "platform/env.h"
-#include "recorder/app_directory.h"
 #include "replay/replay_reader.h"
 
 namespace tavlin {
@@ -14,21 +14,20 @@ std::string VersionText(uint32_t version) {
 }
 }  // namespace
 
-ReplaySession::ReplaySession()
-    : recorder_(clock_, trace_, BindComponents(GetAppDirectory(), ReplayKeyText(), trace_)) {}
+ReplaySession::ReplaySession() : components_(BindComponents(GetAppDirectory(), ReplayKeyText())) {}
 
 bool ReplaySession::Open(const std::string& path) {
   report_ = LoadReport();
-  return LoadReplay(recorder_, path, &report_);
+  return ReadReplay(components_, path, recording_, stored_header_, &report_).ok();
 }
 
 std::string ReplaySession::CipherName() const {
-  ICipher* cipher = recorder_.components().cipher;
+  ICipher* cipher = components_.cipher;
   return cipher == nullptr ? "none" : std::string(cipher->Name()) + " " + VersionText(cipher->Version());
 }
 
 std::string ReplaySession::CompressorName() const {
-  ICompressor* compressor = recorder_.components().compressor;
+  ICompressor* compressor = components_.compressor;
   return compressor == nullptr ? "none"
                                : std::string(compressor->Name()) + " " + VersionText(compressor->Version());
 }

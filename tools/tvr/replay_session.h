@@ -1,12 +1,13 @@
 // A replay file opened the way OpenRepFile opens it: the same components,
-// bound from the tool's own folder, and the same reader, into a recorder
+// bound from the tool's own folder, and the same reader, into a recording
 // of the tool's own. Nothing is written anywhere.
 #ifndef TAVLIN_TOOLS_TVR_REPLAY_SESSION_H_
 #define TAVLIN_TOOLS_TVR_REPLAY_SESSION_H_
 
 #include <string>
 
-#include "recorder/replay_recorder.h"
+#include "codec/component_binding.h"
+#include "recorder/recording.h"
 #include "replay/load_report.h"
 #include "replay/replay_format.h"
 
@@ -21,8 +22,8 @@ class ReplaySession {
   bool Open(const std::string& path);
 
   const LoadReport& report() const { return report_; }
-  ReplayHeader header() const { return ReplayHeader::Decode(recorder_.stored_header()); }
-  const RecordList& list(RecordKind kind) { return recorder_.list(kind); }
+  ReplayHeader header() const { return ReplayHeader::Decode(stored_header_); }
+  const RecordList& list(RecordKind kind) { return recording_.list(kind); }
   // "Name major.minor" of each component, or "none".
   std::string CipherName() const;
   std::string CompressorName() const;
@@ -30,14 +31,9 @@ class ReplaySession {
   std::string FailureText() const;
 
  private:
-  class SilentTrace final : public TraceSink {
-   public:
-    void Trace(const char*) override {}
-  };
-
-  SystemClock clock_;
-  SilentTrace trace_;
-  CReplayRecorder recorder_;
+  BoundComponents components_;
+  Recording recording_;
+  uint8_t stored_header_[kReplayHeaderSize] = {};
   LoadReport report_;
 };
 

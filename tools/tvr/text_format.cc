@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "replay/replay_format.h"
+#include "util/utc_time.h"
 
 namespace tavlin {
 namespace tvr {

@@ -1,5 +1,5 @@
-#ifndef TAVLIN_RECORDER_APP_DIRECTORY_H_
-#define TAVLIN_RECORDER_APP_DIRECTORY_H_
+#ifndef TAVLIN_CODEC_APP_DIRECTORY_H_
+#define TAVLIN_CODEC_APP_DIRECTORY_H_
 
 #include <string>
 
@@ -17,4 +17,4 @@ std::string DirectoryOf(const std::string& path, char separator);
 
 }  // namespace tavlin
 
-#endif  // TAVLIN_RECORDER_APP_DIRECTORY_H_
+#endif  // TAVLIN_CODEC_APP_DIRECTORY_H_

@@ -1,20 +1,15 @@
-#include "recorder/replay_recorder.h"
+#include "recorder/recording.h"
 
-#include <utility>
+#include "recorder/record_coding.h"
 
 namespace tavlin {
 
-CReplayRecorder::CReplayRecorder(Clock& clock, TraceSink& trace, BoundComponents components)
-    : clock_(clock), trace_(trace), components_(std::move(components)) {
-  if (components_.cipher != nullptr) sealed_length_ = components_.cipher->GetOutputLength(kMaxPayload);
-}
-
-CReplayRecorder::~CReplayRecorder() {
+Recording::~Recording() {
   observer_ = nullptr;
   ClearAll();
 }
 
-RecordList& CReplayRecorder::list(RecordKind kind) {
+RecordList& Recording::list(RecordKind kind) {
   switch (kind) {
     case RecordKind::kMsg:
       return msg_;
@@ -26,18 +21,19 @@ RecordList& CReplayRecorder::list(RecordKind kind) {
   return static_info_;
 }
 
-uint32_t CReplayRecorder::NextStamp() {
-  if (start_tick_ == 0) start_tick_ = clock_.TickCount();
-  last_tick_ = clock_.TickCount();
-  return last_tick_ - start_tick_;
+const RecordList& Recording::list(RecordKind kind) const { return const_cast<Recording*>(this)->list(kind); }
+
+uint32_t Recording::NextStamp(uint32_t now_ms) {
+  if (start_tick_ == 0) start_tick_ = now_ms;
+  return now_ms - start_tick_;
 }
 
-bool CReplayRecorder::Add(RecordKind kind, const void* payload, uint32_t length, uint32_t type) {
+bool Recording::Add(RecordKind kind, const void* payload, uint32_t length, uint32_t type, uint32_t now_ms) {
   if (payload == nullptr || length > kMaxPayload) return false;
   RecordList& target = list(kind);
   RecordHead head;
   head.seq = static_cast<uint32_t>(target.count());
-  head.stamp = kind == RecordKind::kStaticInfo ? head.seq : NextStamp();
+  head.stamp = kind == RecordKind::kStaticInfo ? head.seq : NextStamp(now_ms);
   head.type = type;
   head.size = length + kRecordHeadSize;
   if (!target.Append(head, payload)) return false;
@@ -45,19 +41,19 @@ bool CReplayRecorder::Add(RecordKind kind, const void* payload, uint32_t length,
   return true;
 }
 
-bool CReplayRecorder::AddMsg(const void* payload, uint32_t length, uint32_t type) {
-  return Add(RecordKind::kMsg, payload, length, type);
+bool Recording::AddMsg(const void* payload, uint32_t length, uint32_t type, uint32_t now_ms) {
+  return Add(RecordKind::kMsg, payload, length, type, now_ms);
 }
 
-bool CReplayRecorder::AddMsgPlus(const void* payload, uint32_t length) {
-  return Add(RecordKind::kMsgPlus, payload, length, kMsgPlusType);
+bool Recording::AddMsgPlus(const void* payload, uint32_t length, uint32_t now_ms) {
+  return Add(RecordKind::kMsgPlus, payload, length, kMsgPlusType, now_ms);
 }
 
-bool CReplayRecorder::AddStaticInfo(const void* payload, uint32_t length, uint32_t type) {
-  return Add(RecordKind::kStaticInfo, payload, length, type);
+bool Recording::AddStaticInfo(const void* payload, uint32_t length, uint32_t type) {
+  return Add(RecordKind::kStaticInfo, payload, length, type, 0);
 }
 
-CReplayRecorder::RawResult CReplayRecorder::AddRawRecord(RecordKind kind, const uint8_t* bytes, uint32_t length) {
+Recording::RawResult Recording::AddRawRecord(RecordKind kind, const uint8_t* bytes, uint32_t length) {
   if (bytes == nullptr || length < kRecordHeadSize) return RawResult::kNoHead;
   if (length > kMaxRecordSize) return RawResult::kTooLong;
   RecordHead head = DecodeRecordHead(bytes);
@@ -67,19 +63,19 @@ CReplayRecorder::RawResult CReplayRecorder::AddRawRecord(RecordKind kind, const 
   return RawResult::kAppended;
 }
 
-bool CReplayRecorder::AddRawMsg(const uint8_t* bytes, uint32_t length) {
+bool Recording::AddRawMsg(const uint8_t* bytes, uint32_t length) {
   return AddRawRecord(RecordKind::kMsg, bytes, length) == RawResult::kAppended;
 }
 
-bool CReplayRecorder::AddRawMsgPlus(const uint8_t* bytes, uint32_t length) {
+bool Recording::AddRawMsgPlus(const uint8_t* bytes, uint32_t length) {
   return AddRawRecord(RecordKind::kMsgPlus, bytes, length) == RawResult::kAppended;
 }
 
-bool CReplayRecorder::AddRawStaticInfo(const uint8_t* bytes, uint32_t length) {
+bool Recording::AddRawStaticInfo(const uint8_t* bytes, uint32_t length) {
   return AddRawRecord(RecordKind::kStaticInfo, bytes, length) == RawResult::kAppended;
 }
 
-void CReplayRecorder::ClearKind(int32_t kind) {
+void Recording::ClearKind(int32_t kind) {
   switch (kind) {
     case 0:
     case 1:
@@ -97,23 +93,23 @@ void CReplayRecorder::ClearKind(int32_t kind) {
   }
 }
 
-void CReplayRecorder::ClearList(RecordKind kind) {
+void Recording::ClearList(RecordKind kind) {
   list(kind).Clear();
   if (observer_ != nullptr) observer_->Cleared(kind);
 }
 
-void CReplayRecorder::ClearAll() {
+void Recording::ClearAll() {
   ClearList(RecordKind::kMsg);
   ClearList(RecordKind::kMsgPlus);
   ClearList(RecordKind::kStaticInfo);
 }
 
-void CReplayRecorder::ClearRound() {
+void Recording::ClearRound() {
   ClearList(RecordKind::kMsgPlus);
   ClearList(RecordKind::kMsg);
 }
 
-void CReplayRecorder::Rewind() {
+void Recording::Rewind() {
   msg_.Rewind();
   msg_plus_.Rewind();
   static_info_.Rewind();

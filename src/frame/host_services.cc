@@ -1,4 +1,4 @@
-#include "recorder/recorder_services.h"
+#include "frame/host_services.h"
 
 #include "platform/env.h"
 

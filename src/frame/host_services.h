@@ -1,10 +1,12 @@
-// What a recorder takes from outside: clocks and a sink for
+// What the host-facing recorder takes from outside: a clock, and a sink for
 // its trace lines. The library wires both to the operating system; tests
 // pass fakes.
-#ifndef TAVLIN_RECORDER_RECORDER_SERVICES_H_
-#define TAVLIN_RECORDER_RECORDER_SERVICES_H_
+#ifndef TAVLIN_FRAME_HOST_SERVICES_H_
+#define TAVLIN_FRAME_HOST_SERVICES_H_
 
 #include <cstdint>
+
+#include "util/trace_sink.h"
 
 namespace tavlin {
 
@@ -17,19 +19,6 @@ class Clock {
 
  protected:
   ~Clock() = default;
-};
-
-class TraceSink {
- public:
-  // Receives one whole line, without a line end.
-  virtual void Trace(const char* line) = 0;
-  // Receives one diagnostic line: on the trace's channel, but sent even
-  // when trace lines are off. A sink that keeps no channel of its own for
-  // them takes them as trace lines.
-  virtual void Diagnose(const char* line) { Trace(line); }
-
- protected:
-  ~TraceSink() = default;
 };
 
 // The operating system's clocks and debug output.
@@ -47,4 +36,4 @@ class DebugOutputSink final : public TraceSink {
 
 }  // namespace tavlin
 
-#endif  // TAVLIN_RECORDER_RECORDER_SERVICES_H_
+#endif  // TAVLIN_FRAME_HOST_SERVICES_H_

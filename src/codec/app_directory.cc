@@ -1,4 +1,4 @@
-#include "recorder/app_directory.h"
+#include "codec/app_directory.h"
 
 #include "platform/env.h"
 
