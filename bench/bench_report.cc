@@ -23,6 +23,7 @@
 #include "model/literal_record_list.h"
 #include "recorder/app_directory.h"
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 #include "replay/compress_ahead.h"
 #include "replay/replay_format.h"
 #include "workload.h"

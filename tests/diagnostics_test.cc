@@ -8,6 +8,7 @@
 
 #include "codec/component_binding.h"
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 #include "recorder/app_directory.h"
 #include "replay/load_report.h"
 #include "replay_test_support.h"

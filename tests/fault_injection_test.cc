@@ -11,7 +11,7 @@
 
 #include "allocation_faults.h"
 #include "codec/component_binding.h"
-#include "platform/env.h"
+#include "platform/test_hooks.h"
 #include "recorder/app_directory.h"
 #include "replay/replay_reader.h"
 #include "replay/replay_writer.h"

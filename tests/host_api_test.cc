@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codec/component_binding.h"
-#include "platform/env.h"
+#include "platform/test_hooks.h"
 #include "recorder/app_directory.h"
 #include "replay_test_support.h"
 #include "recorder_api.h"

@@ -24,6 +24,7 @@
 #include "journal/journal_recovery.h"
 #include "journal/journal_writer.h"
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 #include "recorder/app_directory.h"
 #include "replay/replay_reader.h"
 #include "replay_test_support.h"

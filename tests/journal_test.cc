@@ -22,6 +22,7 @@
 #include "journal/journal_service.h"
 #include "model/literal_recorder.h"
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 #include "recorder/app_directory.h"
 #include "replay/replay_reader.h"
 #include "replay/replay_writer.h"
