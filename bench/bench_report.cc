@@ -24,6 +24,7 @@
 #include "journal/journal_writer.h"
 #include "model/literal_record_list.h"
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 #include "replay/compress_ahead.h"
 #include "replay/replay_format.h"
 #include "workload.h"

@@ -1,5 +1,6 @@
 // How a host binds the recorder at run time: load the library from the
-// host's own directory and resolve the sixteen exported names.
+// host's own directory and resolve the sixteen exported names, with the
+// public header and the system's loader alone.
 #ifndef TAVLIN_EXAMPLES_RECORDER_API_H_
 #define TAVLIN_EXAMPLES_RECORDER_API_H_
 

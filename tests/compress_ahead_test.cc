@@ -18,6 +18,7 @@
 #include "codec/component_binding.h"
 #include "frame/host_recorder.h"
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 #include "replay/replay_writer.h"
 #include "replay_test_support.h"
 #include "test_services.h"

@@ -10,6 +10,7 @@
 #include "codec/component_binding.h"
 #include "platform/env.h"
 #include "recorder_api.h"
+#include "platform/test_hooks.h"
 #include "replay/load_report.h"
 #include "replay_test_support.h"
 #include "test_services.h"

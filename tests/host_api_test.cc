@@ -9,6 +9,7 @@
 #include "codec/app_directory.h"
 #include "codec/component_binding.h"
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 #include "recorder_api.h"
 #include "replay_test_support.h"
 

@@ -26,6 +26,7 @@
 #include "journal/journal_recovery.h"
 #include "journal/journal_writer.h"
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 #include "replay_test_support.h"
 #include "test_services.h"
 

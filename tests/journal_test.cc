@@ -23,6 +23,7 @@
 #include "journal/journal_writer.h"
 #include "model/literal_recorder.h"
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 #include "replay/replay_writer.h"
 #include "replay_test_support.h"
 #include "test_services.h"

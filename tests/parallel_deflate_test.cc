@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/test_hooks.h"
 
 namespace tavlin {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/literal_recorder.h"
-#include "platform/env.h"
+#include "platform/test_hooks.h"
 #include "recorder_api.h"
 #include "replay_test_support.h"
 

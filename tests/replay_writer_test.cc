@@ -10,6 +10,7 @@
 #include "fake_components.h"
 #include "frame/host_recorder.h"
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 #include "replay_test_support.h"
 #include "test_services.h"
 

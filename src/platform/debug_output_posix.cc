@@ -5,6 +5,7 @@
 
 
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 
 namespace tavlin {
 namespace platform {

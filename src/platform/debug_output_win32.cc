@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 
 namespace tavlin {
 namespace platform {

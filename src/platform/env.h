@@ -1,6 +1,15 @@
 // The one seam between the library and the operating system. Each service
 // has a POSIX and a Win32 implementation file beside this header; nothing
-// else in the tree includes an operating-system header.
+// else in the tree includes an operating-system header. The hooks that
+// tests use to make these services fail are in test_hooks.h.
+//
+// Threads: every function here may be called from any thread at once
+// unless its comment says otherwise; objects (files, locks) are for one
+// thread at a time unless their comment says otherwise.
+// Text: paths and names are UTF-8 inside the library, on every system
+// (Windows: converted to the wide calls; POSIX: the bytes handed to the
+// system unchanged). Only texts said to be in the host's code page (the
+// ANSI code page on Windows, the bytes as they are elsewhere) are not.
 #ifndef TAVLIN_PLATFORM_ENV_H_
 #define TAVLIN_PLATFORM_ENV_H_
 
@@ -24,20 +33,24 @@ constexpr bool kNamesIgnoreCase = false;
 #endif
 
 // Clock: milliseconds since an arbitrary start (system start on Windows,
-// a monotonic clock on POSIX), cut to 32 bits.
+// a monotonic clock on POSIX), cut to 32 bits. Any thread.
 uint32_t TickCount();
 
-// Calendar time: seconds since 1970-01-01 00:00 UTC, cut to 32 bits.
+// Calendar time: seconds since 1970-01-01 00:00 UTC, cut to 32 bits. Any
+// thread.
 uint32_t UnixTime();
 
 // Executable path: the full path of the host process's executable, of any
 // length, or empty when the system cannot tell. UTF-8 on every system, so
 // that an install folder outside the Windows ANSI code page works too.
+// Any thread.
 std::string ExecutablePath();
 
 // A UTF-8 text as the host's code page writes it (the ANSI code page on
 // Windows, unchanged elsewhere), for trace lines that show a path, and
 // back: a path the host gives, in UTF-8, as the file calls below take it.
+// A text that is not valid in the code page it is read in (UTF-8 for
+// InHostCodePage) comes out empty on Windows. Any thread.
 std::string InHostCodePage(const std::string& utf8);
 std::string FromHostCodePage(const std::string& text);
 
@@ -45,12 +58,22 @@ std::string FromHostCodePage(const std::string& text);
 // (errno, GetLastError), for messages that say why something failed. Where
 // the text leaves a place for what it is about (Windows' "%1"), `subject`
 // fills it, "the file" when empty; the text's own places are never read as
-// arguments.
+// arguments. Call it on the thread that failed, before any other call
+// that may set the error. The text is the system's own: on Windows in the
+// ANSI code page (FormatMessageA), on POSIX in the C library's locale
+// (ASCII in the default "C" locale), not converted to UTF-8.
 std::string LastErrorText(const std::string& subject = std::string());
 
 // Settings: the value of the environment variable `name` as the operating
 // system holds it now (on Windows GetEnvironmentVariable, so a host's own
 // SetEnvironmentVariable and _putenv count). False when it is unset.
+// The value as the system holds it: Windows in the ANSI code page, POSIX
+// the bytes unchanged. Any thread, but on POSIX not at the same time as
+// a change of the environment (WriteSetting, a host's setenv or putenv),
+// which the C library does not lock against getenv: the process must
+// not change the environment while another of its threads reads it. The
+// compressor component reads its thread count here on every call, also
+// on the library's own threads.
 bool ReadSetting(const char* name, std::string* value);
 // A setting that must be a whole number from `low` to `high`; false, with
 // `*value` untouched, when it is unset or anything else.
@@ -75,44 +98,35 @@ inline bool ReadSwitchSetting(const char* name, bool fallback) {
   return fallback;
 }
 // A setting that names a folder, in UTF-8 (on Windows read wide, so that a
-// folder outside the ANSI code page keeps its name).
+// folder outside the ANSI code page keeps its name; POSIX: the bytes
+// unchanged). Threads as ReadSetting.
 bool ReadPathSetting(const char* name, std::string* utf8);
-// Sets it for this process, as a host would before loading the library.
+// Sets it for this process, as a host would before loading the library;
+// `value` in the ANSI code page on Windows. On POSIX only while no other
+// thread reads a setting (see ReadSetting).
 bool WriteSetting(const char* name, const char* value);
 
 // Debug output: one trace line, as the switch TAVLIN_TRACE (read at the
 // first line) says. Windows hands it to OutputDebugStringA unless the
 // switch says no; POSIX writes it and a newline to standard error when
-// the switch says yes, and drops it otherwise.
+// the switch says yes, and drops it otherwise. The line is written as
+// given, so it is in the host's code page (trace lines that show a path
+// convert it with InHostCodePage). Any thread: each line goes out in one
+// system call, which keeps lines of several threads apart.
 void DebugOutput(const char* line);
 // One diagnostic line, on the same channel as the trace lines but whatever
 // TAVLIN_TRACE says: a host that asked for diagnostics gets them alone.
+// Encoding and threads as DebugOutput.
 void DiagnosticOutput(const char* line);
-
-// For tests: collects the debug output lines that any module of this
-// process emits between construction and Lines(). One at a time.
-class DebugOutputCapture {
- public:
-  DebugOutputCapture();
-  ~DebugOutputCapture();
-  DebugOutputCapture(const DebugOutputCapture&) = delete;
-  DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
-
-  // Stops capturing and returns the lines in the order emitted.
-  std::vector<std::string> Lines();
-
-  struct State;  // per OS
-
- private:
-  State* state_;
-};
 
 // Memory: the bytes the C heap has handed out and not taken back, from
 // the allocator's own accounting; for measuring what structures cost.
+// Meant for one thread while no other allocates: Windows walks the heap
+// block by block, so the figure is exact only while it stands still.
 size_t HeapBytesInUse();
 
 // Threads: a lock that the thread holding it may take again; it waits
-// only for another thread holding it.
+// only for another thread holding it. Any thread, as locks are.
 class RecursiveMutex {
  public:
   RecursiveMutex();
@@ -138,7 +152,7 @@ class RecursiveLockGuard {
   RecursiveMutex& mutex_;
 };
 
-// The processors this process may run on; at least 1.
+// The processors this process may run on; at least 1. Any thread.
 unsigned ProcessorCount();
 
 // Runs work(0), ..., work(tasks - 1) on up to `threads` threads, the calling
@@ -149,14 +163,9 @@ unsigned ProcessorCount();
 // here once every thread is joined.
 // Never call it from a library's load or unload path (DllMain, static
 // constructors and destructors), where joining a thread deadlocks.
+// Any thread, several calls at once each with threads of their own;
+// `work` runs on several threads at once and must allow that.
 void RunInParallel(size_t tasks, unsigned threads, const std::function<void(size_t)>& work);
-
-// For tests: asked before each thread RunInParallel or StartLibraryThread
-// would create; true makes that creation fail. An empty hook (the default)
-// injects nothing.
-using ThreadFaultHook = std::function<bool()>;
-void SetThreadFaultHook(ThreadFaultHook hook);
-bool ThreadFaultInjected();
 
 // Background threads of the library's own, safe across its unload.
 // StartLibraryThread runs `body` on a new thread that nobody waits for in
@@ -166,41 +175,52 @@ bool ThreadFaultInjected();
 // FreeLibrary meanwhile takes effect when the body returns. False when no
 // thread could be started. `name`, when given, names the thread where the
 // system shows thread names (Linux: at most 15 characters), for debuggers
-// and crash reports.
+// and crash reports. Any thread.
 bool StartLibraryThread(std::function<void()> body, const char* name = nullptr);
 // For the library's unload path: returns once no library thread runs the
 // library's code. POSIX joins them (dlclose and exit hold no lock that a
 // thread needs to end); Windows returns at once: a running library thread
 // holds the library, so at an unload none runs, and at process exit the
-// system has already ended them.
+// system has already ended them. Any thread but a library thread.
 void WaitForLibraryThreads();
 // True on a thread StartLibraryThread started. Code that ends the library
 // (a destructor run by an exit() on such a thread, e.g. from a crash
 // handler) must then neither wait for library threads nor join them: it
-// would wait for itself.
+// would wait for itself. Answers for the calling thread.
 bool OnLibraryThread();
 // True while the library unloads because the process exits (Windows:
 // DllMain's process-detach with a non-null reserved pointer). Other
-// threads may then have been ended anywhere, holding any lock.
+// threads may then have been ended anywhere, holding any lock. Read it in
+// the unload path, after the system set it (the library's static
+// destructors run on the thread that unloads).
 bool UnloadIsProcessExit();
 
+// Any thread.
 uint32_t ProcessId();
 // True in a child made by fork() (without exec) of a process that had
 // the library loaded: the parent's threads do not exist there, and the
 // parent's files and locks are the parent's. Always false on Windows.
+// Any thread.
 bool InForkedChild();
 
 // Dynamic loading. The library never unloads what it loads: the handles
 // live for the process. `path` is a full UTF-8 path of any length; a
 // relative one is refused, so no search order ever picks the file.
-// Null on failure, saying why in `error` when given (the loader's text).
+// Null on failure, saying why in `error` when given (the loader's text,
+// encoded as LastErrorText's on Windows, as dlerror's on POSIX).
+// All three: any thread (the system's loader lock orders them).
 void* LoadDynamicLibrary(const std::string& path, std::string* error = nullptr);
 void* FindSymbol(void* library, const char* name);   // null when absent
 // For hosts and tests that unload what they loaded (FreeLibrary, dlclose).
 void UnloadDynamicLibrary(void* library);
 
 // Files. Every operation reports failure instead of throwing. Paths are
-// UTF-8 on every system (Windows: taken by the wide calls, of any length).
+// UTF-8 on every system (Windows: taken by the wide calls, of any length;
+// POSIX: the bytes unchanged). The functions below may be called from any
+// thread at once; a file object is for one thread at a time (on Windows
+// ReadAt moves the handle's one file position). A relative path is taken
+// against the working folder, which is the process's: on another thread
+// a host may change it meanwhile, so the library passes full paths.
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
@@ -311,20 +331,12 @@ bool CreateOwnFolder(const std::string& path);
 // when already absolute, empty when the working folder cannot be read.
 std::string AbsolutePath(const std::string& path);
 
-// The names of the regular files in `folder`; false when it cannot be read.
+// The names of the regular files in `folder`, in UTF-8 (Windows; on POSIX
+// the bytes on disk, whatever they are); false when it cannot be read.
 bool ListFiles(const std::string& folder, std::vector<std::string>* names);
 
+// What follows the last separator of `path`; no system call.
 std::string FileNameOf(const std::string& path);
-
-// For tests, after SQLite's I/O hooks: the hook is asked before each file
-// operation and makes it fail when it answers true. An empty hook (the
-// default) injects nothing.
-// kLock comes between a file's open and its lock (POSIX, where the two
-// are separate steps).
-enum class FileOperation { kOpen, kCreate, kSize, kRead, kWrite, kSync, kReplace, kRemove, kLock };
-using FileFaultHook = std::function<bool(FileOperation)>;
-void SetFileFaultHook(FileFaultHook hook);
-bool FileFaultInjected(FileOperation operation);
 
 }  // namespace platform
 }  // namespace tavlin

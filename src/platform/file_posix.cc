@@ -14,6 +14,7 @@
 #include <new>
 
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 
 namespace tavlin {
 namespace platform {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 #include "platform/text_win32.h"
 
 namespace tavlin {

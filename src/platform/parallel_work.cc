@@ -9,20 +9,10 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 
 namespace tavlin {
 namespace platform {
-
-namespace {
-ThreadFaultHook& Hook() {
-  static ThreadFaultHook hook;
-  return hook;
-}
-}  // namespace
-
-void SetThreadFaultHook(ThreadFaultHook hook) { Hook() = std::move(hook); }
-
-bool ThreadFaultInjected() { return Hook() && Hook()(); }
 
 unsigned ProcessorCount() {
   unsigned count = std::thread::hardware_concurrency();
