@@ -72,11 +72,10 @@ TEST_F(RecorderTest, RefusedPayloadsChangeNothing) {
   EXPECT_FALSE(recorder_.AddMsg(too_long.data(), static_cast<uint32_t>(too_long.size()), 1));
   EXPECT_FALSE(recorder_.AddMsgPlus(too_long.data(), static_cast<uint32_t>(too_long.size())));
   EXPECT_FALSE(recorder_.AddStaticInfo(too_long.data(), static_cast<uint32_t>(too_long.size()), 1));
+  EXPECT_EQ(clock_.readings, 0) << "the time base must not start";
   EXPECT_EQ(Count(RecordKind::kMsg) + Count(RecordKind::kMsgPlus) + Count(RecordKind::kStaticInfo), 0);
 
-  clock_.Advance(500);
   EXPECT_TRUE(recorder_.AddMsg(too_long.data(), kMaxPayload, 1)) << "exactly the maximum is fine";
-  EXPECT_EQ(Record(RecordKind::kMsg, 0).stamp, 0u) << "a refused record must not start the time base";
 }
 
 TEST_F(RecorderTest, TimeBaseSurvivesClearing) {

@@ -24,11 +24,17 @@ ALLOWED = {
     "frame": {"journal", "replay"} | BELOW_REPLAY,
     "exports": {"frame", "journal", "replay", "include"} | BELOW_REPLAY,
 }
-# Headers of the operating system, for src/platform/ alone.
-SYSTEM_HEADERS = {"windows.h", "bcrypt.h", "winbase.h", "winnt.h", "winsock2.h", "ws2tcpip.h", "io.h", "direct.h",
-                  "process.h", "dlfcn.h", "unistd.h", "pthread.h", "fcntl.h", "dirent.h", "malloc.h", "sched.h",
-                  "poll.h", "semaphore.h", "termios.h"}
-SYSTEM_PREFIXES = ("sys/", "netinet/", "arpa/", "openssl/")
+# Outside src/platform/ only the C++ standard library may be included with
+# <...>: any other angled header is the operating system's or a library's.
+STANDARD_HEADERS = set("""
+algorithm any array atomic bitset cassert cctype cerrno cfloat charconv chrono cinttypes climits clocale cmath
+codecvt complex condition_variable csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib cstring ctime cwchar
+cwctype deque exception execution filesystem forward_list fstream functional future initializer_list iomanip ios
+iosfwd iostream istream iterator limits list locale map memory memory_resource mutex new numeric optional ostream
+queue random ratio regex scoped_allocator set shared_mutex sstream stack stdexcept streambuf string string_view
+system_error thread tuple type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant
+vector stddef.h stdint.h
+""".split())
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCES = (".h", ".hpp", ".c", ".cc", ".cpp")
 
@@ -52,20 +58,21 @@ def folder_of(header, angled, includer_dir, root):
     """The folder an include names: a folder under src/, "include" for the
     public headers, "." for a file beside the includer, "?" for a quoted
     name found nowhere; None for a header of the system or a library."""
-    first = header.split("/")[0]
-    if "/" in header and os.path.isdir(os.path.join(root, "src", first)):
+    normal = os.path.normpath(header).replace(os.sep, "/")
+    first = normal.split("/")[0]
+    if "/" in normal and os.path.isdir(os.path.join(root, "src", first)):
         return first
+    if os.path.isfile(os.path.join(root, "include", normal)):
+        return "include"
     if angled:
         return None
     if os.path.isfile(os.path.join(includer_dir, header)):
         return "."
-    if os.path.isfile(os.path.join(root, "include", header)):
-        return "include"
     return "?"
 
 
 def is_system_header(header):
-    return header in SYSTEM_HEADERS or header.startswith(SYSTEM_PREFIXES)
+    return header not in STANDARD_HEADERS
 
 
 def check(root):
@@ -81,6 +88,8 @@ def check(root):
             used = folder_of(header, angled, os.path.dirname(path), root)
             if used is None and folder != "platform" and is_system_header(header):
                 faults.append(f"{shown}:{number}: {folder} -> <{header}> (only platform includes the system's)")
+            elif used == "." and os.path.normpath(header) != os.path.basename(header):
+                faults.append(f"{shown}:{number}: {folder} -> {header} (name headers from src/, not relative to the includer)")
             elif used not in (None, ".", folder) and used not in ALLOWED[folder]:
                 faults.append(f"{shown}:{number}: {folder} -> {used} ({header})")
     for path in sources(os.path.join(root, "examples")):

@@ -18,11 +18,11 @@ HostRecorder::HostRecorder(Clock& clock, TraceSink& trace, BoundComponents compo
 }
 
 bool HostRecorder::AddMsg(const void* payload, uint32_t length, uint32_t type) {
-  return recording_.AddMsg(payload, length, type, clock_.TickCount());
+  return recording_.AddMsg(payload, length, type, clock_);
 }
 
 bool HostRecorder::AddMsgPlus(const void* payload, uint32_t length) {
-  return recording_.AddMsgPlus(payload, length, clock_.TickCount());
+  return recording_.AddMsgPlus(payload, length, clock_);
 }
 
 bool HostRecorder::AddStaticInfo(const void* payload, uint32_t length, uint32_t type) {
@@ -50,20 +50,36 @@ Status HostRecorder::Save(const std::string& name, const SaveOptions& options) {
   return saved;
 }
 
+namespace {
+// Traces each step of an open as the read passes it.
+class TracedSteps final : public ReadProgress {
+ public:
+  explicit TracedSteps(HostRecorder& recorder) : recorder_(recorder) {}
+  void Passed(Step step) override {
+    switch (step) {
+      case Step::kCipherBound:
+        return recorder_.Trace(trace_text::kCipherBound);
+      case Step::kCompressorBound:
+        return recorder_.Trace(trace_text::kCompressorBound);
+      case Step::kFileOpened:
+        return recorder_.Trace(trace_text::kFileOpened);
+    }
+  }
+
+ private:
+  HostRecorder& recorder_;
+};
+}  // namespace
+
 Status HostRecorder::Load(const std::string& path, LoadReport* report) {
   LoadReport local;
   LoadReport& filled = report != nullptr ? *report : local;
   if (open_gate_length_ == 0) {
     filled.outcome = LoadOutcome::kNoCipher;
-    return Status::Error(Status::Code::kMissingComponent, FailureText(filled));
+    return Status::Error(Status::Code::kMissingComponent, "no cipher component");
   }
-  Status loaded = ReadReplay(components_, path, recording_, stored_header_, &filled);
-  if (filled.outcome != LoadOutcome::kNoCipher) Trace(trace_text::kCipherBound);
-  if (filled.outcome != LoadOutcome::kNoCipher && filled.outcome != LoadOutcome::kNoCompressor) {
-    Trace(trace_text::kCompressorBound);
-  }
-  if (filled.file_opened) Trace(trace_text::kFileOpened);
-  return loaded;
+  TracedSteps steps(*this);
+  return ReadReplay(components_, path, recording_, stored_header_, &filled, &steps);
 }
 
 Status HostRecorder::Open(const std::string& path, uint8_t* header, LoadReport* report) {

@@ -6,14 +6,14 @@
 
 #include <cstdint>
 
+#include "recorder/recording.h"
 #include "util/trace_sink.h"
 
 namespace tavlin {
 
-class Clock {
+// Milliseconds from TickCount (TickSource), and the date.
+class Clock : public TickSource {
  public:
-  // Milliseconds from an arbitrary origin, wrapping at 2^32.
-  virtual uint32_t TickCount() = 0;
   // Seconds since 1970-01-01 00:00 UTC.
   virtual uint32_t UnixTime() = 0;
 

@@ -23,17 +23,18 @@ RecordList& Recording::list(RecordKind kind) {
 
 const RecordList& Recording::list(RecordKind kind) const { return const_cast<Recording*>(this)->list(kind); }
 
-uint32_t Recording::NextStamp(uint32_t now_ms) {
-  if (start_tick_ == 0) start_tick_ = now_ms;
-  return now_ms - start_tick_;
+uint32_t Recording::NextStamp(TickSource& ticks) {
+  if (start_tick_ == 0) start_tick_ = ticks.TickCount();
+  last_tick_ = ticks.TickCount();
+  return last_tick_ - start_tick_;
 }
 
-bool Recording::Add(RecordKind kind, const void* payload, uint32_t length, uint32_t type, uint32_t now_ms) {
+bool Recording::Add(RecordKind kind, const void* payload, uint32_t length, uint32_t type, TickSource* ticks) {
   if (payload == nullptr || length > kMaxPayload) return false;
   RecordList& target = list(kind);
   RecordHead head;
   head.seq = static_cast<uint32_t>(target.count());
-  head.stamp = kind == RecordKind::kStaticInfo ? head.seq : NextStamp(now_ms);
+  head.stamp = ticks == nullptr ? head.seq : NextStamp(*ticks);
   head.type = type;
   head.size = length + kRecordHeadSize;
   if (!target.Append(head, payload)) return false;
@@ -41,16 +42,16 @@ bool Recording::Add(RecordKind kind, const void* payload, uint32_t length, uint3
   return true;
 }
 
-bool Recording::AddMsg(const void* payload, uint32_t length, uint32_t type, uint32_t now_ms) {
-  return Add(RecordKind::kMsg, payload, length, type, now_ms);
+bool Recording::AddMsg(const void* payload, uint32_t length, uint32_t type, TickSource& ticks) {
+  return Add(RecordKind::kMsg, payload, length, type, &ticks);
 }
 
-bool Recording::AddMsgPlus(const void* payload, uint32_t length, uint32_t now_ms) {
-  return Add(RecordKind::kMsgPlus, payload, length, kMsgPlusType, now_ms);
+bool Recording::AddMsgPlus(const void* payload, uint32_t length, TickSource& ticks) {
+  return Add(RecordKind::kMsgPlus, payload, length, kMsgPlusType, &ticks);
 }
 
 bool Recording::AddStaticInfo(const void* payload, uint32_t length, uint32_t type) {
-  return Add(RecordKind::kStaticInfo, payload, length, type, 0);
+  return Add(RecordKind::kStaticInfo, payload, length, type, nullptr);
 }
 
 Recording::RawResult Recording::AddRawRecord(RecordKind kind, const uint8_t* bytes, uint32_t length) {

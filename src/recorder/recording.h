@@ -13,6 +13,16 @@ namespace tavlin {
 
 constexpr uint32_t kMsgPlusType = 3;
 
+// Where Msg and MsgPlus stamps come from: milliseconds from an arbitrary
+// origin, wrapping at 2^32. Read only when a record is stamped.
+class TickSource {
+ public:
+  virtual uint32_t TickCount() = 0;
+
+ protected:
+  ~TickSource() = default;
+};
+
 class Recording {
  public:
   Recording() = default;
@@ -23,12 +33,13 @@ class Recording {
   // Each copies `length` payload bytes into a new record at the end of its
   // list, seq = the list's count. Refused (false, nothing changes, the time
   // base untouched) for a null payload or one over kMaxPayload bytes.
-  // Msg and MsgPlus records are stamped with the ms from the time base to
-  // `now_ms` (a tick count wrapping at 2^32); the first of them sets the
-  // time base, which nothing resets (a tick of 0 does not count as set).
-  // MsgPlus records carry type 3; StaticInfo records carry stamp == seq.
-  bool AddMsg(const void* payload, uint32_t length, uint32_t type, uint32_t now_ms);
-  bool AddMsgPlus(const void* payload, uint32_t length, uint32_t now_ms);
+  // Msg and MsgPlus records are stamped with the ms since the time base,
+  // read from `ticks` once the record is accepted; the first of them sets
+  // the time base, which nothing resets (a tick of 0 does not count as
+  // set). MsgPlus records carry type 3; StaticInfo records carry
+  // stamp == seq and read no tick.
+  bool AddMsg(const void* payload, uint32_t length, uint32_t type, TickSource& ticks);
+  bool AddMsgPlus(const void* payload, uint32_t length, TickSource& ticks);
   bool AddStaticInfo(const void* payload, uint32_t length, uint32_t type);
 
   // Appends a record taken unchanged from a file: `length` bytes of head
@@ -64,13 +75,14 @@ class Recording {
   ListObserver* observer() const { return observer_; }
 
  private:
-  uint32_t NextStamp(uint32_t now_ms);
-  bool Add(RecordKind kind, const void* payload, uint32_t length, uint32_t type, uint32_t now_ms);
+  uint32_t NextStamp(TickSource& ticks);
+  bool Add(RecordKind kind, const void* payload, uint32_t length, uint32_t type, TickSource* ticks);
 
   RecordList msg_;
   RecordList msg_plus_;
   RecordList static_info_;
   uint32_t start_tick_ = 0;  // 0: no Msg or MsgPlus record yet
+  uint32_t last_tick_ = 0;
   ListObserver* observer_ = nullptr;
 };
 

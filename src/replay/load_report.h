@@ -60,8 +60,6 @@ struct SkippedRecord {
 
 struct LoadReport {
   LoadOutcome outcome = LoadOutcome::kLoaded;
-  // The file was opened, whatever came after.
-  bool file_opened = false;
   RecordKind failed_section = RecordKind::kMsg;
   std::vector<SectionSizes> sections;
   std::vector<SkippedRecord> skipped;

@@ -148,14 +148,23 @@ LoadOutcome LoadSections(const BoundComponents& components, platform::ReadableFi
   return LoadOutcome::kLoaded;
 }
 
+void Tell(ReadProgress* progress, ReadProgress::Step step) {
+  if (progress != nullptr) progress->Passed(step);
+}
+
 LoadOutcome Load(const BoundComponents& components, const std::string& path, Recording& recording,
-                 uint8_t* stored_header, LoadReport& report) {
-  if (components.cipher == nullptr) return LoadOutcome::kNoCipher;
+                 uint8_t* stored_header, LoadReport& report, ReadProgress* progress) {
+  // A cipher that cannot size a full record's output cannot have sealed one.
+  if (components.cipher == nullptr || components.cipher->GetOutputLength(kCipherProbeLength) == 0) {
+    return LoadOutcome::kNoCipher;
+  }
+  Tell(progress, ReadProgress::Step::kCipherBound);
   if (components.compressor == nullptr) return LoadOutcome::kNoCompressor;
+  Tell(progress, ReadProgress::Step::kCompressorBound);
 
   std::unique_ptr<platform::ReadableFile> file = platform::OpenExclusiveForRead(path);
   if (!file) return LoadOutcome::kCannotOpen;
-  report.file_opened = true;
+  Tell(progress, ReadProgress::Step::kFileOpened);
   if (!HasReplaySuffix(path)) return LoadOutcome::kBadName;
   uint64_t file_size = 0;
   if (!file->Size(&file_size)) return LoadOutcome::kCannotOpen;
@@ -189,17 +198,21 @@ Status StatusOf(const LoadReport& report) {
 }  // namespace
 
 Status ReadReplay(const BoundComponents& components, const std::string& path, Recording& recording,
-                  uint8_t* stored_header, LoadReport* report) {
+                  uint8_t* stored_header, LoadReport* report, ReadProgress* progress) {
   LoadReport local;
   LoadReport& filled = report != nullptr ? *report : local;
   try {
-    filled.outcome = Load(components, path, recording, stored_header, filled);
+    filled.outcome = Load(components, path, recording, stored_header, filled, progress);
   } catch (const std::exception&) {
     // Out of memory outside a section: the lists stay as far as the load
     // had come, as after any failure.
     filled.outcome = LoadOutcome::kOutOfMemory;
   }
-  return StatusOf(filled);
+  try {
+    return StatusOf(filled);
+  } catch (const std::exception&) {
+    return Status::Error(Status::Code::kNoMemory, "out of memory");  // short enough to need no allocation
+  }
 }
 
 }  // namespace tavlin

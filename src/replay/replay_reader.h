@@ -11,12 +11,23 @@
 
 namespace tavlin {
 
+// Told of each step a read passes, as it passes it: a host traces them.
+class ReadProgress {
+ public:
+  enum class Step { kCipherBound, kCompressorBound, kFileOpened };
+  virtual void Passed(Step step) = 0;
+
+ protected:
+  ~ReadProgress() = default;
+};
+
 // Replaces the lists of `recording` with the records of the replay file at
 // `path`, opened and unsealed with `components` (their key included), and
 // keeps the file's first 60 bytes in `stored_header`. Needs nothing else:
 // no clock, no trace.
 //
-// Refusals before the lists are touched: no cipher, no compressor, a file
+// Refusals before the lists are touched: no cipher (or one that answers 0
+// for the output length of a full payload), no compressor, a file
 // that cannot be opened exclusively, a name not ending in ".tvr", a file of
 // 60 bytes or less. Then the lists are cleared, and a wrong magic or a
 // headerSize below 60 (whose counts would be those of the file opened
@@ -31,10 +42,11 @@ namespace tavlin {
 //
 // Ok when every section loaded (records may have been skipped); otherwise
 // the failure, its message the one FailureText gives. `report`, when
-// given, receives the outcome, whether the file was opened, the section
-// sizes read and the records skipped.
+// given, receives the outcome, the section sizes read and the records
+// skipped; `progress`, when given, each step passed. Never throws: running
+// out of memory anywhere is a failure like the others.
 Status ReadReplay(const BoundComponents& components, const std::string& path, Recording& recording,
-                  uint8_t* stored_header, LoadReport* report = nullptr);
+                  uint8_t* stored_header, LoadReport* report = nullptr, ReadProgress* progress = nullptr);
 
 }  // namespace tavlin
 
