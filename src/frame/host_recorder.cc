@@ -79,7 +79,7 @@ Status HostRecorder::Load(const std::string& path, LoadReport* report) {
     return Status::Error(Status::Code::kMissingComponent, "no cipher component");
   }
   TracedSteps steps(*this);
-  return ReadReplay(components_, path, recording_, stored_header_, &filled, &steps);
+  return ReadReplay(components_, path, recording_, stored_header_, &filled, FileAccess::kExclusive, &steps);
 }
 
 Status HostRecorder::Open(const std::string& path, uint8_t* header, LoadReport* report) {

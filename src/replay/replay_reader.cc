@@ -153,7 +153,7 @@ void Tell(ReadProgress* progress, ReadProgress::Step step) {
 }
 
 LoadOutcome Load(const BoundComponents& components, const std::string& path, Recording& recording,
-                 uint8_t* stored_header, LoadReport& report, ReadProgress* progress) {
+                 uint8_t* stored_header, LoadReport& report, FileAccess access, ReadProgress* progress) {
   // A cipher that cannot size a full record's output cannot have sealed one.
   if (components.cipher == nullptr || components.cipher->GetOutputLength(kCipherProbeLength) == 0) {
     return LoadOutcome::kNoCipher;
@@ -162,7 +162,8 @@ LoadOutcome Load(const BoundComponents& components, const std::string& path, Rec
   if (components.compressor == nullptr) return LoadOutcome::kNoCompressor;
   Tell(progress, ReadProgress::Step::kCompressorBound);
 
-  std::unique_ptr<platform::ReadableFile> file = platform::OpenExclusiveForRead(path);
+  std::unique_ptr<platform::ReadableFile> file =
+      access == FileAccess::kShared ? platform::OpenSharedForRead(path) : platform::OpenExclusiveForRead(path);
   if (!file) return LoadOutcome::kCannotOpen;
   Tell(progress, ReadProgress::Step::kFileOpened);
   if (!HasReplaySuffix(path)) return LoadOutcome::kBadName;
@@ -198,11 +199,11 @@ Status StatusOf(const LoadReport& report) {
 }  // namespace
 
 Status ReadReplay(const BoundComponents& components, const std::string& path, Recording& recording,
-                  uint8_t* stored_header, LoadReport* report, ReadProgress* progress) {
+                  uint8_t* stored_header, LoadReport* report, FileAccess access, ReadProgress* progress) {
   LoadReport local;
   LoadReport& filled = report != nullptr ? *report : local;
   try {
-    filled.outcome = Load(components, path, recording, stored_header, filled, progress);
+    filled.outcome = Load(components, path, recording, stored_header, filled, access, progress);
   } catch (const std::exception&) {
     // Out of memory outside a section: the lists stay as far as the load
     // had come, as after any failure.

@@ -45,8 +45,14 @@ class ReadProgress {
 // given, receives the outcome, the section sizes read and the records
 // skipped; `progress`, when given, each step passed. Never throws: running
 // out of memory anywhere is a failure like the others.
+//
+// The file is held exclusively while read, as a recorder opens it; a
+// reader of its own that may open the same file from several threads
+// asks for kShared (see platform::OpenSharedForRead).
+enum class FileAccess { kExclusive, kShared };
 Status ReadReplay(const BoundComponents& components, const std::string& path, Recording& recording,
-                  uint8_t* stored_header, LoadReport* report = nullptr, ReadProgress* progress = nullptr);
+                  uint8_t* stored_header, LoadReport* report = nullptr, FileAccess access = FileAccess::kExclusive,
+                  ReadProgress* progress = nullptr);
 
 }  // namespace tavlin
 
