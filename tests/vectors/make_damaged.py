@@ -3,7 +3,7 @@
 make_vectors saved, by editing their bytes, and writes beside each the JSON
 of what a reader must return (see README.md).
 
-    python3 tests/vectors/make_damaged.py [FOLDER]
+    python3 tests/vectors/make_damaged.py docs/vectors
 
 Only the header and the section headers are read here; they are in the
 clear. Run once, after make_vectors, and commit the files.
@@ -92,7 +92,7 @@ def expected(good, name, description, data, outcome):
 
 
 def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+    folder = sys.argv[1]
     with open(os.path.join(folder, "all_three.json")) as f:
         good = json.load(f)
     with open(os.path.join(folder, "all_three.tvr"), "rb") as f:

@@ -4,7 +4,7 @@
 // file of what a reader must return, taken from the lists the writer
 // saved. make_damaged.py derives the damaged vectors from these.
 //
-//   make_vectors FOLDER
+//   make_vectors docs/vectors
 //
 // Every save draws new nonces, so the vectors are made once and committed;
 // tests read the committed files and never remake them.
