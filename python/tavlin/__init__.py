@@ -101,9 +101,8 @@ def _candidates():
         return [named]
     here = os.path.dirname(os.path.abspath(__file__))
     release = os.path.join(os.path.dirname(os.path.dirname(here)), "bin", _LIBRARY_NAME)
-    found = ctypes.util.find_library("TavlinReplay")
-    return [path for path in (release, os.path.join(here, _LIBRARY_NAME)) if os.path.isfile(path)] + \
-        [found or _LIBRARY_NAME]
+    beside = [path for path in (release, os.path.join(here, _LIBRARY_NAME)) if os.path.isfile(path)]
+    return beside or [ctypes.util.find_library("TavlinReplay") or _LIBRARY_NAME]
 
 
 def _declare(lib):
