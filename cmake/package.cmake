@@ -1,8 +1,8 @@
 # Makes the release archive of one target from its build tree:
 #   <OUT>/TavlinRecorder-<VERSION>-<TARGET>.tar.gz (.zip for Windows), holding
-#     TavlinRecorder-<VERSION>-<TARGET>/bin/       recorder, Ciphra, tvr, demo host
+#     TavlinRecorder-<VERSION>-<TARGET>/bin/       recorder, reader library, Ciphra, tvr, demo host
 #     TavlinRecorder-<VERSION>-<TARGET>/Vedrin.*   one folder up, as binding expects
-#     .../include/TavlinRecorder.h
+#     .../include/TavlinRecorder.h, TavlinReplay.h
 #     .../lib/     Windows: TavlinRecorder.lib and TavlinRecorder.def;
 #                  Linux: cmake/TavlinRecorder/ (find_package) and
 #                  pkgconfig/TavlinRecorder.pc

@@ -20,7 +20,7 @@ ALLOWED = {
     "codec": {"util", "platform"},
     "replay": BELOW_REPLAY,
     "journal": {"replay"} | BELOW_REPLAY,
-    "reader": {"replay"} | BELOW_REPLAY,
+    "reader": {"replay", "include"} | BELOW_REPLAY,
     "frame": {"journal", "replay"} | BELOW_REPLAY,
     "exports": {"frame", "journal", "replay", "include"} | BELOW_REPLAY,
 }

@@ -45,6 +45,10 @@ uint32_t UnixTime();
 // that an install folder outside the Windows ANSI code page works too.
 // Any thread.
 std::string ExecutablePath();
+// The full path, in UTF-8, of the executable or library whose code holds
+// `address` (a function of this library: the library's own path), or
+// empty when the system cannot tell. Any thread.
+std::string ModulePathOf(const void* address);
 
 // A UTF-8 text as the host's code page writes it (the ANSI code page on
 // Windows, unchanged elsewhere), for trace lines that show a path, and
@@ -267,6 +271,11 @@ class ReplacementFile : public WritableFile {
 // which excludes our own readers and writers). Never blocks, and refuses
 // directories, pipes and devices. Null on failure.
 std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path);
+// The same for a reader that shares: any number of shared readers, of
+// this process or others, hold the file at once, while nobody holds it
+// exclusively (a shared flock on POSIX, which OpenExclusiveForRead's
+// exclusive flock excludes both ways; read sharing on Windows).
+std::unique_ptr<ReadableFile> OpenSharedForRead(const std::string& path);
 // Why OpenExclusiveForRemoval failed.
 enum class OpenFailure {
   kInUse,    // another process or handle holds the file (its lock, or

@@ -228,7 +228,8 @@ std::unique_ptr<ReadableFile> Refuse(int fd, OpenFailure why, OpenFailure* failu
   return nullptr;
 }
 
-std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_removal, OpenFailure* failure) {
+std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_removal, OpenFailure* failure,
+                                            bool shared = false) {
   OpenFailure ignored;
   if (failure == nullptr) failure = &ignored;
   *failure = OpenFailure::kOther;
@@ -249,7 +250,7 @@ std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_re
     errno = EIO;
     return Refuse(fd, OpenFailure::kOther, failure);
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     return Refuse(fd, errno == EWOULDBLOCK ? OpenFailure::kInUse : OpenFailure::kOther, failure);
   }
   // The file may have been removed between our open and lock, by its writer
@@ -269,6 +270,10 @@ std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_re
 
 std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) {
   return OpenExclusive(path, false, nullptr);
+}
+
+std::unique_ptr<ReadableFile> OpenSharedForRead(const std::string& path) {
+  return OpenExclusive(path, false, nullptr, true);
 }
 
 std::unique_ptr<ReadableFile> OpenExclusiveForRemoval(const std::string& path, OpenFailure* failure) {

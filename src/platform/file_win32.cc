@@ -207,7 +207,8 @@ OpenFailure FailureOf(DWORD error) {
   }
 }
 
-std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_removal, OpenFailure* failure) {
+std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_removal, OpenFailure* failure,
+                                            bool shared = false) {
   OpenFailure ignored;
   if (failure == nullptr) failure = &ignored;
   *failure = OpenFailure::kOther;
@@ -215,7 +216,9 @@ std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_re
     SetLastError(ERROR_IO_DEVICE);
     return nullptr;
   }
-  HANDLE handle = OpenUnshared(path, GENERIC_READ | (for_removal ? DELETE : 0), OPEN_EXISTING);
+  HANDLE handle = shared ? CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr)
+                         : OpenUnshared(path, GENERIC_READ | (for_removal ? DELETE : 0), OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) {
     *failure = FailureOf(GetLastError());
     return nullptr;
@@ -235,6 +238,10 @@ std::unique_ptr<ReadableFile> OpenExclusive(const std::string& path, bool for_re
 
 std::unique_ptr<ReadableFile> OpenExclusiveForRead(const std::string& path) {
   return OpenExclusive(path, false, nullptr);
+}
+
+std::unique_ptr<ReadableFile> OpenSharedForRead(const std::string& path) {
+  return OpenExclusive(path, false, nullptr, true);
 }
 
 std::unique_ptr<ReadableFile> OpenExclusiveForRemoval(const std::string& path, OpenFailure* failure) {

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <vector>
@@ -16,6 +17,12 @@ std::string ExecutablePath() {
     if (static_cast<size_t>(length) < path.size()) return std::string(path.data(), static_cast<size_t>(length));
   }
   return std::string();
+}
+
+std::string ModulePathOf(const void* address) {
+  Dl_info info;
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return std::string();
+  return info.dli_fname;
 }
 
 std::string InHostCodePage(const std::string& utf8) { return utf8; }

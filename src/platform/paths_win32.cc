@@ -61,6 +61,24 @@ std::string ExecutablePath() {
   return std::string();
 }
 
+std::string ModulePathOf(const void* address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCWSTR>(address), &module)) {
+    return std::string();
+  }
+  for (DWORD capacity = MAX_PATH; capacity <= 32768 * 2; capacity *= 2) {
+    std::wstring path(capacity, L'\0');
+    DWORD length = GetModuleFileNameW(module, &path[0], capacity);
+    if (length == 0) return std::string();
+    if (length < capacity) {
+      path.resize(length);
+      return NarrowFrom(path, CP_UTF8);
+    }
+  }
+  return std::string();
+}
+
 std::string InHostCodePage(const std::string& utf8) { return NarrowFrom(WideFrom(utf8, CP_UTF8), CP_ACP); }
 
 std::string FromHostCodePage(const std::string& text) { return NarrowFrom(WideFrom(text, CP_ACP), CP_UTF8); }

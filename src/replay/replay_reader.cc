@@ -149,11 +149,12 @@ LoadOutcome LoadSections(const BoundComponents& components, platform::ReadableFi
 }
 
 LoadOutcome Load(const BoundComponents& components, const std::string& path, Recording& recording,
-                 uint8_t* stored_header, LoadReport& report) {
+                 uint8_t* stored_header, LoadReport& report, FileAccess access) {
   if (components.cipher == nullptr) return LoadOutcome::kNoCipher;
   if (components.compressor == nullptr) return LoadOutcome::kNoCompressor;
 
-  std::unique_ptr<platform::ReadableFile> file = platform::OpenExclusiveForRead(path);
+  std::unique_ptr<platform::ReadableFile> file =
+      access == FileAccess::kShared ? platform::OpenSharedForRead(path) : platform::OpenExclusiveForRead(path);
   if (!file) return LoadOutcome::kCannotOpen;
   report.file_opened = true;
   if (!HasReplaySuffix(path)) return LoadOutcome::kBadName;
@@ -189,11 +190,11 @@ Status StatusOf(const LoadReport& report) {
 }  // namespace
 
 Status ReadReplay(const BoundComponents& components, const std::string& path, Recording& recording,
-                  uint8_t* stored_header, LoadReport* report) {
+                  uint8_t* stored_header, LoadReport* report, FileAccess access) {
   LoadReport local;
   LoadReport& filled = report != nullptr ? *report : local;
   try {
-    filled.outcome = Load(components, path, recording, stored_header, filled);
+    filled.outcome = Load(components, path, recording, stored_header, filled, access);
   } catch (const std::exception&) {
     // Out of memory outside a section: the lists stay as far as the load
     // had come, as after any failure.

@@ -33,8 +33,13 @@ namespace tavlin {
 // the failure, its message the one FailureText gives. `report`, when
 // given, receives the outcome, whether the file was opened, the section
 // sizes read and the records skipped.
+//
+// The file is held exclusively while read, as a recorder opens it; a
+// reader of its own that may open the same file from several threads
+// asks for kShared (see platform::OpenSharedForRead).
+enum class FileAccess { kExclusive, kShared };
 Status ReadReplay(const BoundComponents& components, const std::string& path, Recording& recording,
-                  uint8_t* stored_header, LoadReport* report = nullptr);
+                  uint8_t* stored_header, LoadReport* report = nullptr, FileAccess access = FileAccess::kExclusive);
 
 }  // namespace tavlin
 

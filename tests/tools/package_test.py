@@ -45,7 +45,8 @@ class PackageTest(unittest.TestCase):
                 t.extractall(root)
         (name,) = os.listdir(root)
         top = os.path.join(root, name)
-        parts = ["include/TavlinRecorder.h", "README.md", "docs/integrating.md", "LICENSE", "THIRD-PARTY-NOTICES"]
+        reader = "bin/TavlinReplay.dll" if windows else "bin/libTavlinReplay.so"
+        parts = ["include/TavlinRecorder.h", "include/TavlinReplay.h", reader, "README.md", "docs/integrating.md", "LICENSE", "THIRD-PARTY-NOTICES"]
         if windows:
             parts += ["lib/TavlinRecorder.lib", "lib/TavlinRecorder.def"]
         else:

@@ -149,6 +149,30 @@ class TvrTest(unittest.TestCase):
         status, out, _ = self.tvr("dump", "small.tvr", "--list", "msg", "--full")
         self.assertTrue(out.splitlines()[2].endswith("000102030405060708090a0b0c0d0e0f10111213"))
 
+    def test_dump_one_list_by_any_name(self):
+        for name in ("Msg", "MSG", "msg"), ("StaticInfo", "staticinfo", "static"), ("MsgPlus", "msgPLUS"):
+            for spelling in name:
+                with self.subTest(spelling):
+                    status, out, _ = self.tvr("dump", "small.tvr", "--list", spelling, "--json")
+                    self.assertEqual(status, 0)
+                    lists = {json.loads(line)["list"] for line in out.splitlines()}
+                    self.assertEqual(lists, {name[0]})
+
+    def test_dump_by_time(self):
+        _, out, _ = self.tvr("dump", "small.tvr", "--json")
+        records = [json.loads(line) for line in out.splitlines()]
+        stamps = sorted({r["stamp"] for r in records})
+        bounds = [(None, None), (0, None), (None, 0)] + [(s, s) for s in stamps] + \
+                 [(stamps[0], stamps[-1]), (stamps[-1] + 1, None), (None, 4294967295)]
+        for low, high in bounds:
+            args = (["--from", str(low)] if low is not None else []) + (["--to", str(high)] if high is not None else [])
+            with self.subTest(args):
+                status, out, _ = self.tvr("dump", "small.tvr", "--json", *args)
+                self.assertEqual(status, 0)
+                expected = [r for r in records if (low is None or r["stamp"] >= low) and
+                            (high is None or r["stamp"] <= high)]
+                self.assertEqual([json.loads(line) for line in out.splitlines()], expected)
+
     def test_verify(self):
         header_and_half = len(self.small_bytes) - 10
         cases = {
@@ -198,6 +222,12 @@ class TvrTest(unittest.TestCase):
             (("frobnicate",), 2),
             (("dump",), 2),
             (("dump", "small.tvr", "--list", "nope"), 2),
+            (("dump", "small.tvr", "--list"), 2),
+            (("dump", "small.tvr", "--from"), 2),
+            (("dump", "small.tvr", "--from", "-1"), 2),
+            (("dump", "small.tvr", "--from", "12ms"), 2),
+            (("dump", "small.tvr", "--to", "4294967296"), 2),
+            (("dump", "small.tvr", "--from", "5", "--to", "4"), 2),
             (("timeline", "small.tvr"), 2),
             (("info", "missing.tvr"), 2),
             (("verify", "missing.tvr"), 2),

@@ -18,13 +18,16 @@ const std::vector<Command>& Commands() {
        "opened, failed and why, or not read; the exit status is then 1.\n",
        RunInfo},
       {"dump", "every record, as text or JSON Lines",
-       "usage: tvr dump FILE [--list msg|msgplus|static] [--json] [--full]\n\n"
+       "usage: tvr dump FILE [--list NAME] [--from MS] [--to MS] [--json] [--full]\n\n"
        "Prints every record in file order (StaticInfo, MsgPlus, Msg): list, seq,\n"
        "stamp, type, the payload's length, the stored size (record head and\n"
        "payload; \"size\" in JSON) and the payload in hex.\n"
-       "  --list L   only the list L\n"
-       "  --full     the whole payload instead of its first 16 bytes\n"
-       "  --json     one JSON object per record per line, with the whole payload\n",
+       "  --list NAME  only the list NAME: StaticInfo, MsgPlus or Msg (any case;\n"
+       "               static, msgplus, msg too)\n"
+       "  --from MS    only records stamped MS or later (found by seeking)\n"
+       "  --to MS      only records stamped MS or earlier\n"
+       "  --full       the whole payload instead of its first 16 bytes\n"
+       "  --json       one JSON object per record per line, with the whole payload\n",
        RunDump},
       {"verify", "check files the way OpenRepFile opens them",
        "usage: tvr verify FILE...\n\n"

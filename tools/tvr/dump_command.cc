@@ -1,4 +1,6 @@
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 #include "commands.h"
 #include "replay_session.h"
@@ -17,13 +19,30 @@ struct DumpOptions {
   bool full = false;
   bool only = false;
   RecordKind list = RecordKind::kMsg;
+  uint32_t from = 0;
+  uint32_t to = UINT32_MAX;
 };
 
-bool ParseList(const std::string& name, RecordKind* kind) {
+// The list's name as KindName gives it, or the short names msg, msgplus
+// and static; in any case.
+bool ParseList(std::string name, RecordKind* kind) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (name == "msg") *kind = RecordKind::kMsg;
   else if (name == "msgplus") *kind = RecordKind::kMsgPlus;
-  else if (name == "static") *kind = RecordKind::kStaticInfo;
+  else if (name == "static" || name == "staticinfo") *kind = RecordKind::kStaticInfo;
   else return false;
+  return true;
+}
+
+// A stamp in ms: decimal digits only, at most 2^32 - 1.
+bool ParseStamp(const std::string& text, uint32_t* stamp) {
+  if (text.empty() || text.size() > 10) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  if (value > UINT32_MAX) return false;
+  *stamp = static_cast<uint32_t>(value);
   return true;
 }
 
@@ -36,8 +55,15 @@ std::string ParseDump(const Args& args, DumpOptions* options) {
     } else if (arg == "--full") {
       options->full = true;
     } else if (arg == "--list") {
-      if (i + 1 == args.size() || !ParseList(args[++i], &options->list)) return "--list takes msg, msgplus or static";
+      if (i + 1 == args.size() || !ParseList(args[++i], &options->list)) {
+        return "--list takes StaticInfo, MsgPlus or Msg";
+      }
       options->only = true;
+    } else if (arg == "--from" || arg == "--to") {
+      uint32_t* bound = arg == "--from" ? &options->from : &options->to;
+      if (i + 1 == args.size() || !ParseStamp(args[++i], bound)) {
+        return arg + " takes a stamp in ms, 0 to 4294967295";
+      }
     } else if (!arg.empty() && arg[0] == '-') {
       return "unknown option " + arg;
     } else if (options->path.empty()) {
@@ -46,7 +72,8 @@ std::string ParseDump(const Args& args, DumpOptions* options) {
       return "one file at a time";
     }
   }
-  return options->path.empty() ? "no file given" : "";
+  if (options->path.empty()) return "no file given";
+  return options->from > options->to ? "--from is after --to" : "";
 }
 
 void PrintRecord(RecordKind kind, const RecordHead& head, const DumpOptions& options) {
@@ -76,7 +103,16 @@ int RunDump(const Args& args) {
   for (RecordKind kind : kSectionOrder) {
     if (options.only && kind != options.list) continue;
     const RecordList& list = session.list(kind);
-    for (int32_t i = 0; i < list.count(); ++i) PrintRecord(kind, list.at(i), options);
+    // Records stamped from `from` to `to`, both included; a list whose
+    // stamps go back in time (a crafted file) is taken record by record.
+    for (int32_t i = session.Seek(kind, options.from); i < list.count(); ++i) {
+      uint32_t stamp = list.at(i).stamp;
+      if (stamp < options.from || stamp > options.to) {
+        if (session.sorted(kind)) break;
+        continue;
+      }
+      PrintRecord(kind, list.at(i), options);
+    }
   }
   return kExitOk;
 }

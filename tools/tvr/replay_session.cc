@@ -3,7 +3,7 @@
 #include "codec/app_directory.h"
 #include "codec/component_binding.h"
 #include "platform/env.h"
-#include "replay/replay_reader.h"
+#include "reader/component_cache.h"
 
 namespace tavlin {
 namespace tvr {
@@ -14,11 +14,11 @@ std::string VersionText(uint32_t version) {
 }
 }  // namespace
 
-ReplaySession::ReplaySession() : components_(BindComponents(GetAppDirectory(), ReplayKeyText())) {}
+ReplaySession::ReplaySession() : components_(CachedComponents(GetAppDirectory(), ReplayKeyText())) {}
 
 bool ReplaySession::Open(const std::string& path) {
-  report_ = LoadReport();
-  return ReadReplay(components_, path, recording_, stored_header_, &report_).ok();
+  file_ = ReplayFile::Open(components_, path);
+  return report().outcome == LoadOutcome::kLoaded;
 }
 
 std::string ReplaySession::CipherName() const {
@@ -33,9 +33,9 @@ std::string ReplaySession::CompressorName() const {
 }
 
 std::string ReplaySession::FailureText() const {
-  std::string text = tavlin::FailureText(report_);
-  if (report_.outcome == LoadOutcome::kNoCipher) text += " (looked for " + GetAppDirectory() + kCipherLibraryName + ")";
-  if (report_.outcome == LoadOutcome::kNoCompressor) {
+  std::string text = tavlin::FailureText(report());
+  if (report().outcome == LoadOutcome::kNoCipher) text += " (looked for " + GetAppDirectory() + kCipherLibraryName + ")";
+  if (report().outcome == LoadOutcome::kNoCompressor) {
     text += " (looked for " + GetAppDirectory() + kCompressorLibraryPath + ")";
   }
   return text;

@@ -1,13 +1,14 @@
-// A replay file opened the way OpenRepFile opens it: the same components,
-// bound from the tool's own folder, and the same reader, into a recording
-// of the tool's own. Nothing is written anywhere.
+// A replay file opened the way the reader library opens it (the same
+// ReplayFile core, shared with other readers), with the components bound
+// from the tool's own folder. Nothing is written anywhere.
 #ifndef TAVLIN_TOOLS_TVR_REPLAY_SESSION_H_
 #define TAVLIN_TOOLS_TVR_REPLAY_SESSION_H_
 
+#include <memory>
 #include <string>
 
 #include "codec/component_binding.h"
-#include "recorder/recording.h"
+#include "reader/replay_file.h"
 #include "replay/load_report.h"
 #include "replay/replay_format.h"
 
@@ -18,12 +19,17 @@ class ReplaySession {
  public:
   ReplaySession();
 
-  // Loads `path`; false when the reader refused it (see report()).
+  // Loads `path`; false unless every section loaded (see report()). The
+  // calls below need an Open first.
   bool Open(const std::string& path);
 
-  const LoadReport& report() const { return report_; }
-  ReplayHeader header() const { return ReplayHeader::Decode(stored_header_); }
-  const RecordList& list(RecordKind kind) { return recording_.list(kind); }
+  const LoadReport& report() const { return file_->report(); }
+  ReplayHeader header() const { return file_->header(); }
+  const RecordList& list(RecordKind kind) const { return file_->list(kind); }
+  // The index of the first record of `kind` stamped `stamp_ms` or later.
+  int32_t Seek(RecordKind kind, uint32_t stamp_ms) const { return file_->Seek(kind, stamp_ms); }
+  // Whether the stamps of `kind`'s list never decrease.
+  bool sorted(RecordKind kind) const { return file_->sorted(kind); }
   // "Name major.minor" of each component, or "none".
   std::string CipherName() const;
   std::string CompressorName() const;
@@ -31,10 +37,8 @@ class ReplaySession {
   std::string FailureText() const;
 
  private:
-  BoundComponents components_;
-  Recording recording_;
-  uint8_t stored_header_[kReplayHeaderSize] = {};
-  LoadReport report_;
+  const BoundComponents& components_;
+  std::unique_ptr<ReplayFile> file_;
 };
 
 // A file the reader could not even open, as opposed to one it judged:

@@ -1,0 +1,21 @@
+// The components a reader unseals files with, bound once per folder and
+// key and kept for the process: binding loads libraries, which are never
+// unloaded, so binding again for every file would only cost.
+#ifndef TAVLIN_READER_COMPONENT_CACHE_H_
+#define TAVLIN_READER_COMPONENT_CACHE_H_
+
+#include <string>
+
+#include "codec/component_binding.h"
+
+namespace tavlin {
+
+// The components bound from `folder` (UTF-8, ending in a separator: Ciphra
+// there, Vedrin in the folder above) with `key`, bound at the first call
+// for that pair. The reference lives for the process. Any thread: calls
+// wait for each other while one binds.
+const BoundComponents& CachedComponents(const std::string& folder, const std::string& key);
+
+}  // namespace tavlin
+
+#endif  // TAVLIN_READER_COMPONENT_CACHE_H_
