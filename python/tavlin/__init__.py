@@ -239,7 +239,7 @@ class Replay:
         self._lib = _load()
         self._handle = None
         options = _Options(ctypes.sizeof(_Options),
-                           None if component_folder is None else _path_bytes(component_folder),
+                           None if component_folder is None else _path_bytes(os.path.abspath(component_folder)),
                            None if key is None else key.encode("utf-8") if isinstance(key, str) else bytes(key))
         error = _Error()
         handle = self._lib.TavlinReplayOpen(_path_bytes(path), ctypes.byref(options), ctypes.byref(error))

@@ -23,7 +23,8 @@ def vector(name):
 
 class OpenTest(unittest.TestCase):
     def test_context_manager_closes_and_records_outlive_the_replay(self):
-        with tavlin.open(vector("all_three"), component_folder=ARGS.components) as replay:
+        # A folder named relative to the working folder, as users name them.
+        with tavlin.open(vector("all_three"), component_folder=os.path.relpath(ARGS.components)) as replay:
             self.assertFalse(replay.closed)
             records = replay.msg[:]
         self.assertTrue(replay.closed)
