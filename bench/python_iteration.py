@@ -3,36 +3,44 @@
 
     python3 bench/python_iteration.py --bin build/linux/stage/bin [--records N]
 
-Records a replay of N Msg records (24-byte payloads) through the recorder
-library in BIN, saves it in a temporary folder, then opens it through the
-reader library in BIN and times iterating, slicing and indexing its Msg
-list, each the best of five runs.
+Writes a replay of N Msg records (24-byte payloads) in a temporary folder
+(with the cryptography package, as Debian's python3-cryptography provides),
+then opens it through the reader library in BIN and times opening,
+iterating, slicing and indexing its Msg list, each the best of five runs.
 """
 import argparse
-import ctypes
+import hashlib
 import os
 import shutil
 import sys
 import tempfile
+import struct
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "python"))
 
 
-def make_replay(bin_dir, folder, records):
-    recorder = ctypes.CDLL(os.path.join(bin_dir, "libTavlinRecorder.so"))
+def make_replay(folder, records):
+    """Writes a replay of `records` Msg records under the default key, as
+    docs/file-format.md describes (the recorder library binds its components
+    from beside the executable, which is Python's own folder here)."""
+    from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+
     payload = b"unit 1234 moves to 56,78"
-    for i in range(records):
-        recorder.AddMsg(payload, len(payload), i % 8)
-    cwd = os.getcwd()
-    os.chdir(folder)
-    try:
-        if not recorder.SaveReplay(b"bench"):
-            raise SystemExit("saving the benchmark replay failed")
-    finally:
-        os.chdir(cwd)
-    return os.path.join(folder, "bench.tvr")
+    size = 16 + len(payload)
+    frame = struct.pack("<I12x", size)
+    entries = b"".join(frame + struct.pack("<IIII", i // 4, i % 8, i, size) + payload for i in range(records))
+    packed = zlib.compress(entries, 6)
+    nonce = os.urandom(12)
+    key = hashlib.sha256(b"lanternfieldsoup").digest()[:16]
+    sealed = nonce + AESGCM(key).encrypt(nonce, packed, None)
+    header = struct.pack("<16sIIiiiII16x", b"TavlinReplay", 60, 0, 0, 0, records, (records - 1) // 4, 0)
+    path = os.path.join(folder, "bench.tvr")
+    with open(path, "wb") as f:
+        f.write(header + struct.pack("<IIII", len(entries), len(packed), len(sealed), 0) + sealed)
+    return path
 
 
 def best_ns_per_record(function, records, runs=5):
@@ -47,7 +55,7 @@ def best_ns_per_record(function, records, runs=5):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True, help="the folder holding the recorder and reader libraries")
+    parser.add_argument("--bin", required=True, help="the folder holding the reader library and its components")
     parser.add_argument("--records", type=int, default=200000)
     args = parser.parse_args()
     bin_dir = os.path.abspath(args.bin)
@@ -56,7 +64,7 @@ def main():
 
     folder = tempfile.mkdtemp(prefix="tavlin-bench-")
     try:
-        path = make_replay(bin_dir, folder, args.records)
+        path = make_replay(folder, args.records)
         open_ns = best_ns_per_record(lambda: tavlin.open(path).close(), args.records)
         with tavlin.open(path) as replay:
             count = len(replay.msg)

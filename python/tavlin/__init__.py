@@ -174,41 +174,37 @@ class ReplayList:
     def __len__(self):
         return self._replay._lib.TavlinReplayCount(self._replay._open_handle(), self._kind)
 
-    def _record(self, handle, index, raw):
-        code = self._replay._lib.TavlinReplayGetRecord(handle, self._kind, index, ctypes.byref(raw))
-        if code != Code.OK:
-            raise IndexError("%s record %d: %s" % (self.name, index, Code(code).name))
-        length = raw.payload_length
-        payload = ctypes.string_at(raw.payload, length) if length else b""
-        return Record(raw.stamp, raw.type, raw.seq, payload)
+    def _read(self, indices):
+        """The records at `indices`, copied out one by one; stops with
+        ValueError if the replay is closed on the way."""
+        replay = self._replay
+        get = replay._lib.TavlinReplayGetRecord
+        raw = _Record()
+        pointer = ctypes.byref(raw)
+        kind = self._kind
+        string_at = ctypes.string_at
+        for index in indices:
+            handle = replay._handle
+            if handle is None:
+                raise ValueError("the replay is closed")
+            if get(handle, kind, index, pointer) != Code.OK:
+                raise IndexError("%s record %d could not be read" % (self.name, index))
+            length = raw.payload_length
+            yield Record(raw.stamp, raw.type, raw.seq, string_at(raw.payload, length) if length else b"")
 
     def __getitem__(self, index):
-        handle = self._replay._open_handle()
-        count = self._replay._lib.TavlinReplayCount(handle, self._kind)
-        raw = _Record()
+        count = len(self)
         if isinstance(index, slice):
-            return [self._record(handle, i, raw) for i in range(*index.indices(count))]
+            return list(self._read(range(*index.indices(count))))
         index = index.__index__()
         if index < 0:
             index += count
         if not 0 <= index < count:
             raise IndexError("%s index out of range" % self.name)
-        return self._record(handle, index, raw)
+        return next(self._read((index,)))
 
     def __iter__(self):
-        handle = self._replay._open_handle()
-        lib = self._replay._lib
-        count = lib.TavlinReplayCount(handle, self._kind)
-        raw = _Record()
-        get = lib.TavlinReplayGetRecord
-        pointer = ctypes.byref(raw)
-        kind = self._kind
-        string_at = ctypes.string_at
-        for index in range(count):
-            if get(self._replay._open_handle(), kind, index, pointer) != Code.OK:
-                raise IndexError("%s record %d could not be read" % (self.name, index))
-            length = raw.payload_length
-            yield Record(raw.stamp, raw.type, raw.seq, string_at(raw.payload, length) if length else b"")
+        return self._read(range(len(self)))
 
     def seek(self, ms):
         """The index of the first record whose stamp is at or after `ms`;
