@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "TavlinReplay.h"
 #include "codec/app_directory.h"
 #include "codec/component_binding.h"
 #include "frame/host_recorder.h"
@@ -334,6 +335,82 @@ void BM_OpenPlain(benchmark::State& state) {
   }
 }
 
+// ---- The reader library -----------------------------------------------------
+
+// Opens the game's file through the reader library and reads every record
+// of every list, touching each payload.
+void BM_ReaderIterate(benchmark::State& state) {
+  std::string path = OursPath() + kReplaySuffix;
+  for (auto _ : state) {
+    TavlinReplay* replay = TavlinReplayOpen(path.c_str(), nullptr, nullptr);
+    if (replay == nullptr) return state.SkipWithError("open failed");
+    uint64_t sum = 0;
+    for (TavlinReplayList list : {TAVLIN_REPLAY_STATIC_INFO, TAVLIN_REPLAY_MSG_PLUS, TAVLIN_REPLAY_MSG}) {
+      int32_t count = TavlinReplayCount(replay, list);
+      for (int32_t i = 0; i < count; ++i) {
+        TavlinReplayRecord record;
+        TavlinReplayGetRecord(replay, list, i, &record);
+        sum += record.stamp + record.payload_length + (record.payload_length ? record.payload[0] : 0);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+    TavlinReplayClose(replay);
+  }
+}
+
+// The same file read whole, each section decrypted and uncompressed with
+// the same components, nothing parsed or kept.
+void BM_ReaderPlain(benchmark::State& state) {
+  BoundComponents components = BindComponents(GetAppDirectory(), ReplayKeyText());
+  std::string path = OursPath() + kReplaySuffix;
+  for (auto _ : state) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = kReplayHeaderSize; at + kSectionHeaderSize <= file.size();) {
+      SectionHeader header = SectionHeader::Decode(file.data() + at);
+      Bytes packed(header.packedSize + 64), raw(header.rawSize);
+      uint32_t packed_size = static_cast<uint32_t>(packed.size()), raw_size = header.rawSize;
+      components.cipher->Decrypt(file.data() + at + kSectionHeaderSize, header.sealedSize, components.key.c_str(),
+                                 packed.data(), &packed_size);
+      components.compressor->Uncompress(raw.data(), &raw_size, packed.data(), packed_size);
+      benchmark::DoNotOptimize(raw.data());
+      at += kSectionHeaderSize + header.sealedSize;
+    }
+  }
+}
+
+// The 10^6-record game saved by BM_SaveSized, opened once.
+TavlinReplay* MillionRecords() {
+  static TavlinReplay* replay = TavlinReplayOpen((OursPath() + ".1000000.0" + kReplaySuffix).c_str(), nullptr, nullptr);
+  return replay;
+}
+
+// range(0): 1 seeks by time, 0 scans record by record for the first at or
+// after the same time; the times step through the game.
+void BM_ReaderSeek(benchmark::State& state) {
+  TavlinReplay* replay = MillionRecords();
+  if (replay == nullptr) return state.SkipWithError("open failed");
+  int32_t count = TavlinReplayCount(replay, TAVLIN_REPLAY_MSG);
+  TavlinReplayHeader header;
+  TavlinReplayGetHeader(replay, &header);
+  uint32_t target = 0;
+  for (auto _ : state) {
+    target = (target + 7919 * 1000) % (header.duration_ms + 1);
+    int32_t found = 0;
+    if (state.range(0) == 1) {
+      found = TavlinReplaySeek(replay, TAVLIN_REPLAY_MSG, target);
+    } else {
+      TavlinReplayRecord record;
+      while (found < count && TavlinReplayGetRecord(replay, TAVLIN_REPLAY_MSG, found, &record) == TAVLIN_REPLAY_OK &&
+             record.stamp < target) {
+        ++found;
+      }
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["records"] = count;
+}
+
 // ---- zlib levels ---------------------------------------------------------
 
 void BM_Level(benchmark::State& state) {
@@ -363,6 +440,9 @@ BENCHMARK(BM_SaveSized)->ArgsProduct({{200000, 1000000}, {0, 1, 2}})->Iterations
 BENCHMARK(BM_SavePlain)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenOurs)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenPlain)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReaderIterate)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReaderPlain)->Iterations(kFileIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReaderSeek)->Arg(1)->Arg(0);
 BENCHMARK(BM_Level)->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

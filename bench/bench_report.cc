@@ -345,6 +345,9 @@ std::vector<Row> Rows(const CapturingReporter& r, const MemoryFigures& memory, c
   double save_plain = r.Seconds("BM_SavePlain/iterations:5/real_time");
   double open = r.Seconds("BM_OpenOurs/iterations:5/real_time");
   double open_plain = r.Seconds("BM_OpenPlain/iterations:5/real_time");
+  double reader = r.Seconds("BM_ReaderIterate/iterations:5/real_time");
+  double reader_plain = r.Seconds("BM_ReaderPlain/iterations:5/real_time");
+  double seek = r.Seconds("BM_ReaderSeek/1"), scan = r.Seconds("BM_ReaderSeek/0");
   return {
       {"AddMsg per message / malloc(head+payload) + memcpy",
        Fixed(add / add_malloc, 2) + "x (" + Fixed(add * 1e9, 1) + " ns vs " + Fixed(add_malloc * 1e9, 1) + " ns)",
@@ -394,6 +397,13 @@ std::vector<Row> Rows(const CapturingReporter& r, const MemoryFigures& memory, c
       {"OpenRepFile / fread + uncompress", Fixed(open / open_plain, 2) + "x (" + Fixed(open * 1e3, 1) + " ms vs " +
                                                 Fixed(open_plain * 1e3, 1) + " ms)",
        "<= 1.25x", Verdict(open / open_plain, 1.25)},
+      {"reader library: open + every record / read + decrypt + uncompress of the same file",
+       Fixed(reader / reader_plain, 2) + "x (" + Fixed(reader * 1e3, 1) + " ms vs " + Fixed(reader_plain * 1e3, 1) +
+           " ms)",
+       "<= 1.2x", Verdict(reader / reader_plain, 1.2)},
+      {"reader library at 10^6 records: a linear scan / TavlinReplaySeek",
+       Fixed(scan / seek, 0) + "x (" + Fixed(seek * 1e9, 1) + " ns vs " + Fixed(scan * 1e6, 1) + " us)", ">= 1000x",
+       scan / seek >= 1000 ? "met" : "MISSED"},
       {"file size (compressed on every processor) / gzip -6 of the same frames, one stream", Fixed(file_ratio, 4) + "x", "<= 1.01x", Verdict(file_ratio, 1.01)},
   };
 }

@@ -19,8 +19,11 @@
  *
  * A damaged file opens as far as it can be read: the lists of the sections
  * that passed are there, the others are empty, and TavlinReplayStatus says
- * what failed. Opening fails outright only when nothing of the file can be
- * read (no components, no such file, not a replay file).
+ * what failed. Records dropped while reading (a length no record can have,
+ * a size field that differs from its frame) count as damage too: the
+ * status is then DAMAGED with a message naming them, whatever loaded.
+ * Opening fails outright only when nothing of the file can be read (no
+ * components, no such file, not a replay file, or out of memory).
  *
  * Every function is safe to call with null or out-of-range arguments: it
  * then returns an error code, 0 or an empty value, and never crashes.
@@ -82,7 +85,7 @@ typedef enum TavlinReplayIntegrity {
 typedef struct TavlinReplay TavlinReplay;
 
 typedef struct TavlinReplayOptions {
-  size_t size;                  /* sizeof(TavlinReplayOptions) */
+  size_t size;                  /* sizeof(TavlinReplayOptions); less: INVALID_ARGUMENT */
   const char* component_folder; /* UTF-8, the folder holding Ciphra; null: beside this library */
   const char* key;              /* the key text; null: TAVLIN_REPLAY_KEY, else the default */
 } TavlinReplayOptions;
@@ -134,7 +137,8 @@ TAVLIN_REPLAY_EXPORT TavlinReplayCode TAVLIN_REPLAY_CALL TavlinReplayStatus(cons
 TAVLIN_REPLAY_EXPORT TavlinReplayCode TAVLIN_REPLAY_CALL TavlinReplayGetHeader(const TavlinReplay* replay,
                                                                                TavlinReplayHeader* header);
 
-/* The whole-file check's finding, and a one-line text for it. */
+/* The whole-file check's finding (NOT_CHECKED for a null handle), and a
+ * one-line text for it ("unknown" for a value not listed above). */
 TAVLIN_REPLAY_EXPORT TavlinReplayIntegrity TAVLIN_REPLAY_CALL TavlinReplayGetIntegrity(const TavlinReplay* replay);
 TAVLIN_REPLAY_EXPORT const char* TAVLIN_REPLAY_CALL TavlinReplayIntegrityText(TavlinReplayIntegrity integrity);
 

@@ -13,6 +13,8 @@
 #include "TavlinReplay.h"
 #include "codec/app_directory.h"
 #include "codec/component_binding.h"
+#include "codec/sealing.h"
+#include "platform/env.h"
 #include "recorder/recording.h"
 #include "replay/replay_writer.h"
 #include "replay_test_support.h"
@@ -120,6 +122,36 @@ TEST(ReplayLibrary, DamagedFileOpensWithTheListsBeforeTheFailure) {
   ExpectRecords(replay.get(), Game(), TAVLIN_REPLAY_STATIC_INFO);
   ExpectRecords(replay.get(), Game(), TAVLIN_REPLAY_MSG_PLUS);
   EXPECT_EQ(TavlinReplayCount(replay.get(), TAVLIN_REPLAY_MSG), 0);
+}
+
+// A section of `entries` sealed with the real components.
+Bytes SealedSection(const Bytes& entries) {
+  Bytes packed, sealed;
+  uint32_t packed_size = 0;
+  Status status = Seal(Components(), entries.data(), entries.size(), &packed, &sealed, 0, &packed_size);
+  EXPECT_TRUE(status.ok()) << status.message();
+  Bytes section;
+  for (uint32_t field : {static_cast<uint32_t>(entries.size()), packed_size, static_cast<uint32_t>(sealed.size()), 0u}) {
+    Put32(section, field);
+  }
+  section.insert(section.end(), sealed.begin(), sealed.end());
+  return section;
+}
+
+TEST(ReplayLibrary, SkippedRecordsCountAsDamage) {
+  ScratchDir dir;
+  Bytes liar = Entry(7, 1, 1, "frame and size differ");
+  liar[0] += 1;  // the frame's length, one more than the record's size field
+  liar.push_back(0);
+  Bytes file = Concat({Header(1, 1, 2), SealedSection(Entry(0, 7, 0, "s")), SealedSection(Entry(1, 3, 0, "p")),
+                       SealedSection(Concat({Entry(5, 1, 0, "kept"), liar}))});
+  WriteBytes(dir.File("skipped.tvr"), file);
+  Handle replay = Open(dir.File("skipped.tvr"));
+  ASSERT_TRUE(replay);
+  const char* message = nullptr;
+  EXPECT_EQ(TavlinReplayStatus(replay.get(), &message), TAVLIN_REPLAY_DAMAGED);
+  EXPECT_NE(std::string(message).find("1 record skipped"), std::string::npos) << message;
+  EXPECT_EQ(TavlinReplayCount(replay.get(), TAVLIN_REPLAY_MSG), 1);
 }
 
 TEST(ReplayLibrary, RefusalsGiveNoHandleAndTheirCode) {
@@ -236,6 +268,18 @@ TEST(ReplayLibrary, SeekOnAnUnsortedListIsStillRight) {
     int32_t index;
   } cases[] = {{0, 0}, {11, 1}, {25, 1}, {55, 5}, {75, 7}, {81, 8}};
   for (const Case& c : cases) EXPECT_EQ(TavlinReplaySeek(replay.get(), TAVLIN_REPLAY_MSG, c.stamp), c.index) << c.stamp;
+}
+
+// What lets two threads open one file at once, made certain: a reader
+// that holds the file open does not keep another from opening it.
+TEST(ReplayLibrary, OpensAFileAnotherReaderHolds) {
+  ScratchDir dir;
+  Write(dir.File("held.tvr"), Game());
+  std::unique_ptr<platform::ReadableFile> held = platform::OpenSharedForRead(dir.File("held.tvr"));
+  ASSERT_TRUE(held);
+  TavlinReplayError error;
+  Handle replay = Open(dir.File("held.tvr"), &error);
+  EXPECT_TRUE(replay) << error.message;
 }
 
 TEST(ReplayLibrary, ManyThreadsOpenTheSameAndDifferentFilesAtOnce) {
