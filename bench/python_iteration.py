@@ -57,6 +57,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True, help="the folder holding the reader library and its components")
     parser.add_argument("--records", type=int, default=200000)
+    parser.add_argument("--markdown", action="store_true", help="print a table for docs/performance.md")
     args = parser.parse_args()
     bin_dir = os.path.abspath(args.bin)
     os.environ.setdefault("TAVLIN_REPLAY_LIBRARY", os.path.join(bin_dir, "libTavlinReplay.so"))
@@ -73,11 +74,18 @@ def main():
             slice_all = best_ns_per_record(lambda: replay.msg[:], count)
             msg = replay.msg
             index = best_ns_per_record(lambda: [msg[i] for i in range(count)], count)
-        print("python %s, %d Msg records of 24 bytes" % (sys.version.split()[0], count))
-        print("open (read, decrypt, inflate, index):  %8.1f ns/record" % open_ns)
-        print("iterate (for record in replay.msg):    %8.1f ns/record" % iterate)
-        print("slice (replay.msg[:]):                 %8.1f ns/record" % slice_all)
-        print("index (replay.msg[i]):                 %8.1f ns/record" % index)
+        rows = [("open (read, decrypt, inflate, index), per record", open_ns),
+                ("iterate: `for record in replay.msg`", iterate),
+                ("slice: `replay.msg[:]`", slice_all),
+                ("index: `replay.msg[i]`", index)]
+        if args.markdown:
+            print("| Python %s, %d Msg records of 24 bytes | ns per record |" % (sys.version.split()[0], count))
+            print("|---|---|")
+            for what, ns in rows:
+                print("| %s | %.0f |" % (what, ns))
+        else:
+            for what, ns in rows:
+                print("%-50s %8.1f ns/record" % (what, ns))
     finally:
         shutil.rmtree(folder, True)
 
