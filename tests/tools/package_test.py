@@ -46,7 +46,8 @@ class PackageTest(unittest.TestCase):
         (name,) = os.listdir(root)
         top = os.path.join(root, name)
         reader = "bin/TavlinReplay.dll" if windows else "bin/libTavlinReplay.so"
-        parts = ["include/TavlinRecorder.h", "include/TavlinReplay.h", reader, "README.md", "docs/integrating.md", "LICENSE", "THIRD-PARTY-NOTICES"]
+        parts = ["include/TavlinRecorder.h", "include/TavlinReplay.h", reader, "python/tavlin/__init__.py",
+                 "README.md", "docs/integrating.md", "LICENSE", "THIRD-PARTY-NOTICES"]
         if windows:
             parts += ["lib/TavlinRecorder.lib", "lib/TavlinRecorder.def"]
         else:
@@ -70,6 +71,8 @@ class PackageTest(unittest.TestCase):
             output = done.stdout.decode(errors="replace") + done.stderr.decode(errors="replace")
             self.assertEqual(done.returncode, 0, output)
         self.assertIn("demo_game.tvr: ok", output)
+        if not windows:
+            self.check_python(top, bin_dir)
         # The demo host's usage, not a game recorded under the option's name.
         demo = emulator + [os.path.join(bin_dir, "demo_host" + suffix)]
         for option, status in (("--help", 0), ("--frobnicate", 2)):
@@ -84,6 +87,17 @@ class PackageTest(unittest.TestCase):
         for binary in shipped:
             self.assertTrue(os.path.isfile(os.path.join(debug, binary + ".debug")), binary)
         self.check_linking(top, windows, emulator, root)
+
+    def check_python(self, top, bin_dir):
+        """The archive's Python package finds the archive's reader library by itself."""
+        env = {k: v for k, v in os.environ.items() if k not in ("TAVLIN_REPLAY_LIBRARY", "TAVLIN_REPLAY_KEY")}
+        env["PYTHONPATH"] = os.path.join(top, "python")
+        script = ("import tavlin\nwith tavlin.open('demo_game.tvr') as r:\n"
+                  "    print(r.status.name, len(r.msg), r.msg[0].stamp)\n")
+        done = subprocess.run([sys.executable, "-c", script], cwd=bin_dir, env=env, capture_output=True,
+                              timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        self.assertTrue(done.stdout.startswith(b"OK "), done.stdout)
 
     def check_linking(self, top, windows, emulator, work):
         bin_dir = os.path.join(top, "bin")
