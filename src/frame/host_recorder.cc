@@ -63,6 +63,8 @@ Status HostRecorder::Load(const std::string& path, LoadReport* report) {
     Trace(trace_text::kCompressorBound);
   }
   if (filled.file_opened) Trace(trace_text::kFileOpened);
+  // Nothing of a file that fails its whole-file check is played back.
+  if (IntegrityFailed(filled.integrity)) recording_.ClearAll();
   return loaded;
 }
 
