@@ -135,6 +135,13 @@ TEST_F(IntegrityTest, EachChangeIsFoundAndRefused) {
          return file;
        },
        IntegrityState::kHeaderAltered},
+      {"hidden list",
+       [&] {
+         Bytes file = game;
+         StoreLE32(file.data() + 32, 0);
+         return file;
+       },
+       IntegrityState::kHeaderAltered},
       {"missing section",
        [&] {
          Bytes file = Splice(game, at[1], at[2], {});

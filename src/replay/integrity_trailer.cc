@@ -120,12 +120,16 @@ const SectionDigest* FindKind(const std::vector<SectionDigest>& digests, RecordK
 
 bool SameDigest(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kDigestSize) == 0; }
 
-// Every section saved against what was read: a list the file lacks, or
-// a saved section read where another belongs, is missing; different
-// bytes that open under the key were swapped in, others altered.
-IntegrityState CheckSections(const SavedDigests& saved, const ReadSections& read) {
+// Every section saved against what was read: a list the header no longer
+// counts is hidden (its bytes still lie before the trailer: the header was
+// altered) or missing (cut out); a saved section read where another
+// belongs is missing; different bytes that open under the key were
+// swapped in, others altered.
+IntegrityState CheckSections(const SavedDigests& saved, const ReadSections& read, uint64_t start) {
   for (const SectionDigest& expected : saved.sections) {
-    if (read.header.CountOf(expected.kind) < 1) return IntegrityState::kSectionMissing;
+    if (read.header.CountOf(expected.kind) < 1) {
+      return read.complete && read.end < start ? IntegrityState::kHeaderAltered : IntegrityState::kSectionMissing;
+    }
     const SectionDigest* found = FindKind(read.digests, expected.kind);
     if (found == nullptr) continue;  // not reached
     if (!found->hashed) return IntegrityState::kNotChecked;
@@ -163,7 +167,7 @@ IntegrityState Check(const BoundComponents& components, platform::ReadableFile& 
   SavedDigests saved;
   uint64_t start = 0;
   if (!OpenTrailer(components, file, file_size, footer_at, &saved, &start)) return IntegrityState::kTrailerDamaged;
-  IntegrityState sections = CheckSections(saved, read);
+  IntegrityState sections = CheckSections(saved, read, start);
   if (sections != IntegrityState::kIntact) return sections;
   IntegrityState header = CheckHeader(file, saved, read.header.headerSize, start);
   if (header != IntegrityState::kIntact) return header;

@@ -110,6 +110,7 @@ std::string FailureText(const LoadReport& report) {
   if (FailedInSection(report.outcome)) {
     text = std::string("section ") + KindName(report.failed_section) + ": " + text;
   }
+  if (IntegrityFailed(report.integrity)) text += std::string("; whole-file check failed: ") + Describe(report.integrity);
   return text;
 }
 

@@ -103,7 +103,7 @@ const char* Describe(IntegrityState state);
 const char* KindName(RecordKind kind);
 
 // One line for a failed load: the reason, and the section it concerns;
-// for a load refused by the whole-file check, what that check found.
+// then what the whole-file check found when it failed.
 // The library's diagnostics and tvr say the same.
 std::string FailureText(const LoadReport& report);
 // One line for the records a load skipped (report.skipped not empty).

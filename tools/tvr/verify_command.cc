@@ -6,21 +6,6 @@
 namespace tavlin {
 namespace tvr {
 
-namespace {
-
-// The load's failure, and what the whole-file check found when it found
-// something besides.
-std::string Reasons(const ReplaySession& session) {
-  const LoadReport& report = session.report();
-  std::string text = session.FailureText();
-  if (report.outcome != LoadOutcome::kLoaded && IntegrityFailed(report.integrity)) {
-    text += "; whole-file check failed: " + std::string(Describe(report.integrity));
-  }
-  return text;
-}
-
-}  // namespace
-
 int RunVerify(const Args& args) {
   if (args.empty()) return Fail("verify: no file given (usage: tvr verify FILE...)");
   int status = kExitOk;
@@ -32,7 +17,7 @@ int RunVerify(const Args& args) {
       Fail(path + ": " + session.FailureText());
       status = kExitUsage;
     } else if (!loaded) {
-      std::printf("%s: %s\n", path.c_str(), Reasons(session).c_str());
+      std::printf("%s: %s\n", path.c_str(), session.FailureText().c_str());
       if (status == kExitOk) status = kExitFailed;
     } else if (!report.skipped.empty()) {
       std::printf("%s: %s\n", path.c_str(), SkippedText(report).c_str());
