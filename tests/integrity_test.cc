@@ -169,6 +169,28 @@ TEST_F(IntegrityTest, EachChangeIsFoundAndRefused) {
        IntegrityState::kTrailerDamaged},
       {"trailer of another file", [&] { return Splice(game, at[3], game.size(), Slice(other, other_at[3], other.size())); },
        IntegrityState::kSectionSwapped},
+      {"footer sizes impossible",
+       [&] {
+         Bytes file = game;
+         StoreLE32(file.data() + file.size() - 24, 0xFFFFFFF0u);
+         return file;
+       },
+       IntegrityState::kTrailerDamaged},
+      {"block sealed under the key, malformed",
+       [&] {
+         Bytes block;  // well formed but for its version
+         Put32(block, 2);
+         Put32(block, 0);
+         block.insert(block.end(), 32, 0);
+         Bytes trailer;
+         EXPECT_TRUE(SealPacked(Real(), block.data(), static_cast<uint32_t>(block.size()), &trailer, 0).ok());
+         uint32_t sealed = static_cast<uint32_t>(trailer.size());
+         Put32(trailer, sealed);
+         Put32(trailer, 1);
+         trailer.insert(trailer.end(), game.end() - 16, game.end());
+         return Splice(game, at[3], game.size(), trailer);
+       },
+       IntegrityState::kTrailerDamaged},
       {"appended byte",
        [&] {
          Bytes file = game;

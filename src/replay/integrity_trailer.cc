@@ -185,6 +185,7 @@ bool DigestOf(const uint8_t* bytes, size_t length, uint8_t digest[platform::kSha
 
 Status BuildTrailer(const BoundComponents& components, const uint8_t header_digest[platform::kSha256Size],
                     const std::vector<SectionDigest>& sections, std::vector<uint8_t>* trailer) {
+  if (sections.size() > 3) return Status::Error(Status::Code::kInvalidArgument, "more than three sections");
   uint8_t block[kMaxDigestBlockSize];
   StoreLE32(block, kTrailerVersion);
   StoreLE32(block + 4, static_cast<uint32_t>(sections.size()));
