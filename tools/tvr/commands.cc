@@ -30,7 +30,10 @@ const std::vector<Command>& Commands() {
        "usage: tvr verify FILE...\n\n"
        "Opens each file as the recorder would and prints 'ok' or one line saying\n"
        "why not: bad name, too short, bad magic, which section failed and how,\n"
-       "records skipped and why. Exit status 0 when every file is ok, else 1.\n",
+       "records skipped and why, what the whole-file check found (altered header;\n"
+       "altered, missing or swapped section; damaged trailer). 'ok' says whether\n"
+       "the file is intact or has no trailer (an older file). Exit status 0 when\n"
+       "every file is ok, else 1.\n",
        RunVerify},
       {"timeline", "an SVG picture of messages per second",
        "usage: tvr timeline FILE -o OUT.svg\n\n"
