@@ -18,7 +18,13 @@ ARGS = None
 
 # What make_replays saves, per list in file order.
 COUNTS = {"StaticInfo": 1, "MsgPlus": 1, "Msg": 3}
-QUOTED = 'q"\u00e9\u4e2d.tvr'
+
+
+def quoted_name():
+    """A name with a quote and characters outside ASCII; without the quote
+    for Windows, whose names cannot hold one (Wine lists such a file but
+    cannot open it)."""
+    return ("" if ARGS.emulator else 'q"') + "\u00e9\u4e2d.tvr"
 
 
 def run(*args, cwd):
@@ -51,7 +57,7 @@ class ScanTest(unittest.TestCase):
         cls.files = {  # relative path -> bytes
             "a.tvr": good,
             os.path.join("nested", "deeper", "b.tvr"): good,
-            os.path.join("nested", QUOTED): good,
+            os.path.join("nested", quoted_name()): good,
             "damaged.tvr": bytes(damaged),
             "notreplay.tvr": b"this is a text file and no replay at all, " * 3,
         }
@@ -72,10 +78,14 @@ class ScanTest(unittest.TestCase):
         return run(*args, cwd=self.dir)
 
     def lines(self, out):
-        return [json.loads(line) for line in out.splitlines()]
+        """Each line as JSON, its path with "/" between names on every system."""
+        lines = [json.loads(line) for line in out.splitlines()]
+        for line in lines:
+            line["path"] = line["path"].replace("\\", "/")
+        return lines
 
     def expected_paths(self, names):
-        return sorted(os.path.join("archive", n) for n in names)
+        return sorted("archive/" + n.replace(os.sep, "/") for n in names)
 
     def test_scan_reads_headers(self):
         status, out, err = self.tvr("scan", "archive")
@@ -129,13 +139,13 @@ class ScanTest(unittest.TestCase):
             per_file.setdefault(line["path"], []).append(line)
         self.assertEqual(list(per_file), self.expected_paths(self.files), "files in path order")
         for name in self.good:
-            records = per_file[os.path.join("archive", name)]
+            records = per_file["archive/" + name]
             self.assertEqual([(r["list"], r["index"]) for r in records],
                              [(kind, i) for kind, n in COUNTS.items() for i in range(n)])
             self.assertEqual(records[3]["payload"], b"hello".hex())
             self.assertEqual(records[3]["length"], 5)
         for name in ("damaged.tvr", "notreplay.tvr"):
-            last = per_file[os.path.join("archive", name)][-1]
+            last = per_file["archive/" + name][-1]
             self.assertEqual(set(last), {"path", "error"}, last)
 
     def test_exit_status_and_plain_files(self):
@@ -143,7 +153,7 @@ class ScanTest(unittest.TestCase):
         for command in ("scan", "export"):
             status, out, err = self.tvr(command, *good_only)
             self.assertEqual(status, 0, err)
-            self.assertEqual(len({json.loads(l)["path"] for l in out.splitlines()}), len(good_only))
+            self.assertEqual(len({line["path"] for line in self.lines(out)}), len(good_only))
         cases = [
             (("scan",), 2),
             (("scan", "no-such-folder"), 2),
@@ -159,8 +169,9 @@ class ScanTest(unittest.TestCase):
                 self.assertEqual(out, "")
                 self.assertIn("tvr:", err)
 
-    @unittest.skipIf(os.name != "posix", "POSIX file names and links")
     def test_any_bytes_in_names_and_link_loops(self):
+        if ARGS.emulator:
+            self.skipTest("POSIX file names and links")
         folder = os.path.join(self.dir, "odd")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(self.tree, "a.tvr"), "rb") as f:
