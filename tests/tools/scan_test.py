@@ -169,6 +169,34 @@ class ScanTest(unittest.TestCase):
                 self.assertEqual(out, "")
                 self.assertIn("tvr:", err)
 
+    def test_progress_only_on_a_terminal(self):
+        if ARGS.emulator:
+            self.skipTest("a POSIX terminal")
+        import pty
+        status, _, err = self.tvr("scan", "archive")
+        self.assertEqual((status, err), (1, ""), "no progress into a pipe")
+        leader, follower = pty.openpty()
+        try:
+            done = subprocess.run([ARGS.tvr, "scan", "archive"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                                  stderr=follower, timeout=300)
+            os.close(follower)
+            follower = None
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:  # the terminal closed
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            os.close(leader)
+            if follower is not None:
+                os.close(follower)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"scanned 5/5 files", shown)
+
     def test_any_bytes_in_names_and_link_loops(self):
         if ARGS.emulator:
             self.skipTest("POSIX file names and links")

@@ -191,10 +191,20 @@ bool RunInOrder(size_t count, unsigned jobs, const char* verb, const std::functi
     }
   };
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(work);
+  try {
+    for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked only means slower; none, that this one
+    // reads each file before writing it.
+  }
 
   Progress progress(verb, count);
   while (next_to_write < count) {
+    if (threads.empty()) {
+      std::string text;
+      if (!produce(next_to_write, &text)) all_ok = false;
+      finished.emplace(next_to_write, std::move(text));
+    }
     std::string text;
     {
       std::unique_lock<std::mutex> lock(mutex);
