@@ -1,5 +1,6 @@
 # Fails unless LIBRARY exports exactly the names listed in DEF and, for a
-# Windows DLL, imports nothing but the system DLLs a game client always has.
+# Windows DLL, imports nothing but the system DLLs a game client always has
+# (bcrypt: the system's SHA-256).
 file(STRINGS ${DEF} expected REGEX "^  [A-Za-z]+$")
 list(TRANSFORM expected STRIP)
 list(SORT expected)
@@ -26,7 +27,7 @@ else()
 endif()
 if(LISTER MATCHES "objdump")
   foreach(line IN LISTS lines)
-    if(line MATCHES "DLL Name: (.+)$" AND NOT CMAKE_MATCH_1 MATCHES "^(KERNEL32|msvcrt)\\.dll$")
+    if(line MATCHES "DLL Name: (.+)$" AND NOT CMAKE_MATCH_1 MATCHES "^(KERNEL32|msvcrt|bcrypt)\\.dll$")
       message(FATAL_ERROR "${LIBRARY} imports ${CMAKE_MATCH_1}, not a system DLL")
     endif()
   endforeach()

@@ -12,6 +12,7 @@
 #include "codec/app_directory.h"
 #include "codec/component_binding.h"
 #include "recorder_api.h"
+#include "replay/replay_reader.h"
 #include "test_services.h"
 
 namespace tavlin {
@@ -150,6 +151,11 @@ void ReadReplayFixture(const std::string& target) {
   EXPECT_EQ(std::string(buffer), "chat");
   ASSERT_EQ(api.GetNextStaticInfo(buffer, 1), 1);
   EXPECT_EQ(std::string(buffer), "map");
+
+  Recording recording;
+  LoadReport report;
+  EXPECT_TRUE(ReadReplay(Bind(), path, recording, header, &report).ok());
+  EXPECT_EQ(report.integrity, IntegrityState::kIntact) << "its trailer verifies here";
 }
 
 TEST(CrossTargetTest, ReadOtherTargetsReplays) {

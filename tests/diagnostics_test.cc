@@ -92,6 +92,26 @@ TEST_F(DiagnosticsTest, OpenFailuresSayWhatTvrVerifySays) {
                               ": section Msg: decryption failed (damaged, altered, or sealed under another key)");
 }
 
+// A saved file whose header was changed afterwards: refused with nothing
+// to play back, and the line says why.
+TEST_F(DiagnosticsTest, FilesFailingTheWholeFileCheckAreRefused) {
+  api_.AddMsgPlus("p0", 2);
+  api_.AddMsg("m0", 2, 1);
+  std::string base = dir_.File("game");
+  ASSERT_EQ(api_.SaveReplay(base.c_str()), 1);
+  std::string path = base + ".tvr";
+  ASSERT_EQ(api_.OpenRepFile(path.c_str(), header_), 1);
+  Bytes bytes = ReadBytes(path);
+  bytes[32] = 0;  // no Msg record: the list hidden, the file otherwise whole
+  WriteBytes(path, bytes);
+  api_.AddMsg("left over", 9, 1);
+  Lines lines = LinesOf([&] { EXPECT_EQ(api_.OpenRepFile(path.c_str(), header_), 0); });
+  EXPECT_EQ(lines.back(), "OpenRepFile failed: " + path + ": whole-file check failed: header altered since it was saved");
+  char buffer[TAVLIN_MAX_PAYLOAD];
+  EXPECT_EQ(api_.GetNextMsg(buffer, 1), 0) << "nothing of the file, nor what was there before";
+  EXPECT_EQ(api_.GetNextMsgPlus(buffer, 1), 0);
+}
+
 TEST_F(DiagnosticsTest, SkippedRecordsAreNamedAfterASuccessfulOpen) {
   std::string path = dir_.File("skips.tvr");
   Bytes short_record = Entry(0, 1, 1, "");

@@ -329,8 +329,10 @@ TEST_F(JournalTest, RecoveringAFolder) {
   EXPECT_EQ(left, (std::vector<std::string>{platform::FileNameOf(live), "notes-400-1.tvj"}));
 
   HostRecorder opened(clock_, trace_, bound_);
-  ASSERT_TRUE(opened.Load(by_name["crashed-100-1.tvj"].replay).ok());
+  LoadReport report;
+  ASSERT_TRUE(opened.Load(by_name["crashed-100-1.tvj"].replay, &report).ok());
   EXPECT_EQ(ListsOf(opened), ListsOf(recorder));
+  EXPECT_EQ(report.integrity, IntegrityState::kIntact) << "recovered replays carry the trailer";
 }
 
 // Names taken by an earlier process of the same id, or left by a crash

@@ -93,7 +93,10 @@ TEST_F(ReplayRoundTripTest, AlteredOrForeignFilesAreRefused) {
 
   HostRecorder reader(clock_, trace_, Real());
   uint8_t header[kReplayHeaderSize];
-  for (size_t position : {size_t{60 + 16 + 3}, file.size() / 2, file.size() - 1}) {
+  size_t sections_end = file.size() - TrailerSize(file);
+  // The first and last bytes of the sections, one between, and one in the
+  // trailer's sealed digest block.
+  for (size_t position : {size_t{60 + 16 + 3}, sections_end / 2, sections_end - 1, file.size() - 30}) {
     Bytes altered = file;
     altered[position] ^= 0x10;
     WriteBytes(dir_.File("altered.tvr"), altered);

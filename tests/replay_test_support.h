@@ -3,6 +3,7 @@
 #define TAVLIN_TESTS_REPLAY_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,18 @@ inline Bytes Section(const Bytes& entries, uint32_t raw = 0, uint32_t packed = 0
   section.insert(section.end(), entries.begin(), entries.end());
   return section;
 }
+
+// The size of the integrity trailer that ends `file`: its sealed digest
+// block and its 24-byte footer; 0 when the file does not end in one.
+inline size_t TrailerSize(const Bytes& file) {
+  static const char magic[17] = "TavlinTrailer\0\0";
+  if (file.size() < 60 + 24 || std::memcmp(file.data() + file.size() - 16, magic, 16) != 0) return 0;
+  size_t sealed = LoadLE32(file.data() + file.size() - 24);
+  return sealed + 24 <= file.size() ? sealed + 24 : 0;
+}
+
+// `file` as a writer of the original format left it: without its trailer.
+inline Bytes WithoutTrailer(const Bytes& file) { return Bytes(file.begin(), file.end() - static_cast<long>(TrailerSize(file))); }
 
 inline Bytes Header(int32_t static_count, int32_t plus_count, int32_t msg_count, uint32_t header_size = 60) {
   Bytes header(kReplayMagic, kReplayMagic + 12);

@@ -42,7 +42,9 @@ TEST_F(ReplayWriterTest, OneMsgRecordByteForByte) {
   Bytes record = Entry(0, 0x21, 0, "0123456789");
   ASSERT_EQ(record.size(), 42u);
   expected = Concat({expected, Section(record)});
-  EXPECT_EQ(ReadBytes(name + ".tvr"), expected);
+  Bytes file = ReadBytes(name + ".tvr");
+  EXPECT_NE(TrailerSize(file), 0u) << "a trailer follows the last section";
+  EXPECT_EQ(WithoutTrailer(file), expected);
   EXPECT_EQ(trace_.lines, (std::vector<std::string>{"Save Replay!", name}));
   EXPECT_EQ(cipher_.last_key, "test key text");
 }
@@ -56,7 +58,7 @@ TEST_F(ReplayWriterTest, SectionsInFixedOrderAndDurationFromTheLastMsg) {
   recorder_.AddMsgPlus("p0", 2);
   ASSERT_TRUE(recorder_.Save(dir_.File("order")).ok());
 
-  Bytes file = ReadBytes(dir_.File("order.tvr"));
+  Bytes file = WithoutTrailer(ReadBytes(dir_.File("order.tvr")));
   Bytes expected = Header(1, 1, 2);
   expected[36] = 40;  // the last Msg record, not the later MsgPlus one
   expected[37] = 0;
@@ -68,7 +70,7 @@ TEST_F(ReplayWriterTest, SectionsInFixedOrderAndDurationFromTheLastMsg) {
 TEST_F(ReplayWriterTest, AbsentSectionsTakeNoBytes) {
   recorder_.AddMsgPlus("p", 1);
   ASSERT_TRUE(recorder_.Save(dir_.File("plus")).ok());
-  EXPECT_EQ(ReadBytes(dir_.File("plus.tvr")).size(), 60u + 16u + 33u);
+  EXPECT_EQ(WithoutTrailer(ReadBytes(dir_.File("plus.tvr"))).size(), 60u + 16u + 33u);
 }
 
 TEST_F(ReplayWriterTest, SuccessEmptiesTheListsAndKeepsTheTimeBase) {
@@ -100,7 +102,7 @@ TEST_F(ReplayWriterTest, ReplacesAnExistingFile) {
   WriteBytes(dir_.File("old.tvr"), Bytes(500, 'x'));
   recorder_.AddMsg("m", 1, 1);
   ASSERT_TRUE(recorder_.Save(dir_.File("old")).ok());
-  EXPECT_EQ(ReadBytes(dir_.File("old.tvr")).size(), 60u + 16u + 33u);
+  EXPECT_EQ(WithoutTrailer(ReadBytes(dir_.File("old.tvr"))).size(), 60u + 16u + 33u);
   EXPECT_EQ(dir_.Names(), std::vector<std::string>{"old.tvr"});
 }
 
@@ -145,7 +147,7 @@ TEST_F(SaveFailureTest, FileOperationsFailingInTurn) {
   const Case cases[] = {
       {platform::FileOperation::kCreate, 1}, {platform::FileOperation::kWrite, 1},
       {platform::FileOperation::kWrite, 2},  {platform::FileOperation::kWrite, 4},
-      {platform::FileOperation::kWrite, 7},  {platform::FileOperation::kSync, 1},
+      {platform::FileOperation::kWrite, 5},  {platform::FileOperation::kSync, 1},
       {platform::FileOperation::kReplace, 1},
   };
   for (const Case& c : cases) {
@@ -230,7 +232,7 @@ TEST_F(ReplayWriterTest, PlantedFilesAtTemporaryNamesAreLeftAlone) {
   for (const char* name : {"game", "link", "hard"}) {
     recorder_.AddMsg("m", 1, 1);
     ASSERT_TRUE(recorder_.Save(dir_.File(name)).ok());
-    EXPECT_EQ(ReadBytes(dir_.File(std::string(name) + ".tvr")).size(), 60u + 16u + 33u);
+    EXPECT_EQ(WithoutTrailer(ReadBytes(dir_.File(std::string(name) + ".tvr"))).size(), 60u + 16u + 33u);
     EXPECT_FALSE(std::filesystem::is_symlink(dir_.File(std::string(name) + ".tvr")));
   }
   EXPECT_EQ(ReadBytes(dir_.File("victim")), Bytes{'v'});

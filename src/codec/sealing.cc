@@ -29,6 +29,13 @@ Status SealPacked(const BoundComponents& components, const uint8_t* packed, uint
   return Status::Ok();
 }
 
+uint32_t OpenSealed(const BoundComponents& components, const uint8_t* sealed, uint32_t sealed_size, uint8_t* plain,
+                    uint32_t capacity) {
+  uint32_t opened = capacity;
+  components.cipher->Decrypt(sealed, sealed_size, components.key.c_str(), plain, &opened);
+  return opened <= capacity ? opened : 0;
+}
+
 UnsealResult Unseal(const BoundComponents& components, const uint8_t* sealed, uint32_t sealed_size,
                     uint32_t packed_size, uint32_t raw_size, std::vector<uint8_t>* raw) {
   std::vector<uint8_t> packed(packed_size);

@@ -35,9 +35,16 @@ static_assert(CompressCapacity(kMaxSectionRawSize) <= UINT32_MAX, "the bound's c
 Status Seal(const BoundComponents& components, const uint8_t* raw, size_t raw_size, std::vector<uint8_t>* packed,
             std::vector<uint8_t>* sealed, size_t at, uint32_t* packed_size);
 
-// The cipher half of Seal, for `packed_size` bytes compressed already.
+// The cipher half of Seal, for `packed_size` bytes compressed already,
+// or for small blocks sealed by the cipher alone.
 Status SealPacked(const BoundComponents& components, const uint8_t* packed, uint32_t packed_size,
                   std::vector<uint8_t>* sealed, size_t at);
+
+// Undoes SealPacked for a block of at most `capacity` bytes: decrypts
+// `sealed_size` bytes into `plain` and returns the length written, 0 when
+// they do not open under the key or would not fit.
+uint32_t OpenSealed(const BoundComponents& components, const uint8_t* sealed, uint32_t sealed_size, uint8_t* plain,
+                    uint32_t capacity);
 
 enum class UnsealResult { kOpened, kDecryptFailed, kUncompressFailed };
 

@@ -79,7 +79,11 @@ Status HostRecorder::Load(const std::string& path, LoadReport* report) {
     return Status::Error(Status::Code::kMissingComponent, "no cipher component");
   }
   TracedSteps steps(*this);
-  return ReadReplay(components_, path, recording_, stored_header_, &filled, FileAccess::kExclusive, &steps);
+  Status loaded =
+      ReadReplay(components_, path, recording_, stored_header_, &filled, FileAccess::kExclusive, &steps);
+  // Nothing of a file that fails its whole-file check is played back.
+  if (IntegrityFailed(filled.integrity)) recording_.ClearAll();
+  return loaded;
 }
 
 Status HostRecorder::Open(const std::string& path, uint8_t* header, LoadReport* report) {

@@ -48,7 +48,8 @@ class HostRecorder {
 
   // Replaces the lists with those of the replay file at `path` and keeps
   // its header (see ReadReplay). Refused first, the lists untouched, while
-  // the open gate is 0. Traces each step passed: "Encrypt DLL Load OK",
+  // the open gate is 0. A file whose trailer is there and does not match
+  // is refused with all three lists empty. Traces each step passed: "Encrypt DLL Load OK",
   // "Zip Module Load OK", "File Opened Ok!".
   Status Load(const std::string& path, LoadReport* report = nullptr);
 

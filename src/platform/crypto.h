@@ -1,5 +1,6 @@
 // Cryptography from the system's provider: OpenSSL's libcrypto on POSIX,
-// CNG (bcrypt) on Windows. Only the cipher component links this service.
+// CNG (bcrypt) on Windows. The cipher component links this service, and
+// the replay layer for the digests of its integrity trailer.
 #ifndef TAVLIN_PLATFORM_CRYPTO_H_
 #define TAVLIN_PLATFORM_CRYPTO_H_
 

@@ -344,8 +344,21 @@ std::string AbsolutePath(const std::string& path);
 // the bytes on disk, whatever they are); false when it cannot be read.
 bool ListFiles(const std::string& folder, std::vector<std::string>* names);
 
+// The entries of `folder`, in UTF-8 as ListFiles gives them: the regular
+// files in `files`, the folders in `folders` (never "." nor ".."). Links
+// of any kind (symbolic links, Windows junctions and other reparse
+// points) are in neither list, so a walk down `folders` cannot loop.
+// False, with the lists cleared, when the folder cannot be read.
+bool ListFolder(const std::string& folder, std::vector<std::string>* files, std::vector<std::string>* folders);
+
 // What follows the last separator of `path`; no system call.
 std::string FileNameOf(const std::string& path);
+
+// Terminals: whether the process's standard output or standard error is
+// a terminal (a console window on Windows) rather than a file or a pipe,
+// for tools that show progress only to a person watching. Any thread.
+enum class StandardStream { kOutput, kError };
+bool IsTerminal(StandardStream stream);
 
 }  // namespace platform
 }  // namespace tavlin

@@ -398,6 +398,28 @@ bool ListFiles(const std::string& folder, std::vector<std::string>* names) {
   return true;
 }
 
+bool ListFolder(const std::string& folder, std::vector<std::string>* files, std::vector<std::string>* folders) {
+  files->clear();
+  folders->clear();
+  DIR* directory = opendir(folder.c_str());
+  if (directory == nullptr) return false;
+  while (dirent* entry = readdir(directory)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      // Some file systems leave the kind to a stat of its own.
+      struct stat info;
+      if (lstat((folder + "/" + name).c_str(), &info) != 0) continue;
+      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_LNK;
+    }
+    if (type == DT_REG) files->push_back(name);
+    if (type == DT_DIR) folders->push_back(name);
+  }
+  closedir(directory);
+  return true;
+}
+
 std::string FileNameOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);

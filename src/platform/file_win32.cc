@@ -338,6 +338,26 @@ bool ListFiles(const std::string& folder, std::vector<std::string>* names) {
   return true;
 }
 
+bool ListFolder(const std::string& folder, std::vector<std::string>* files, std::vector<std::string>* folders) {
+  files->clear();
+  folders->clear();
+  std::string pattern = folder;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(WidePath(pattern + "*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    DWORD attributes = entry.dwFileAttributes;
+    std::wstring name = entry.cFileName;
+    if (name == L"." || name == L".." || (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+      continue;
+    }
+    ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? folders : files)->push_back(NarrowFrom(name, CP_UTF8));
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return true;
+}
+
 std::string FileNameOf(const std::string& path) {
   size_t separator = path.find_last_of("\\/:");
   return separator == std::string::npos ? path : path.substr(separator + 1);

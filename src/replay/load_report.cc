@@ -22,6 +22,8 @@ const char* Describe(LoadOutcome outcome) {
       return "the header cannot be read";
     case LoadOutcome::kHeaderTooShort:
       return "headerSize is below 60: no replay file has a shorter header";
+    case LoadOutcome::kTrailerUnreadable:
+      return "the integrity trailer could not be read";
     case LoadOutcome::kSectionHeaderUnreadable:
       return "the file ends inside the section header";
     case LoadOutcome::kZeroSectionSize:
@@ -78,11 +80,37 @@ const char* KindName(RecordKind kind) {
   return "StaticInfo";
 }
 
+const char* Describe(IntegrityState state) {
+  switch (state) {
+    case IntegrityState::kIntact:
+      return "intact";
+    case IntegrityState::kNoTrailer:
+      return "no trailer: an older file";
+    case IntegrityState::kTrailerDamaged:
+      return "integrity trailer damaged";
+    case IntegrityState::kHeaderAltered:
+      return "header altered since it was saved";
+    case IntegrityState::kSectionMissing:
+      return "a section saved is missing";
+    case IntegrityState::kSectionAltered:
+      return "a section altered since it was saved";
+    case IntegrityState::kSectionSwapped:
+      return "a section swapped in from another file";
+    case IntegrityState::kNotChecked:
+      break;
+  }
+  return "integrity not checked: the file could not be read far enough";
+}
+
 std::string FailureText(const LoadReport& report) {
+  if (report.outcome == LoadOutcome::kLoaded && IntegrityFailed(report.integrity)) {
+    return std::string("whole-file check failed: ") + Describe(report.integrity);
+  }
   std::string text = Describe(report.outcome);
   if (FailedInSection(report.outcome)) {
     text = std::string("section ") + KindName(report.failed_section) + ": " + text;
   }
+  if (IntegrityFailed(report.integrity)) text += std::string("; whole-file check failed: ") + Describe(report.integrity);
   return text;
 }
 

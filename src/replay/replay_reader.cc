@@ -1,11 +1,13 @@
 #include "replay/replay_reader.h"
 
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "codec/sealing.h"
 #include "platform/env.h"
+#include "replay/integrity_trailer.h"
 #include "replay/replay_format.h"
 
 namespace tavlin {
@@ -27,6 +29,9 @@ class SectionLoader {
 
   // Loads the section at `*offset` holding `count` entries into the list
   // of `kind`, and moves `*offset` past it.
+  // The digest of every section whose bytes were read, in file order.
+  const std::vector<SectionDigest>& digests() const { return digests_; }
+
   LoadOutcome Load(RecordKind kind, int32_t count, uint64_t* offset) {
     try {
       Bytes entries;
@@ -56,12 +61,22 @@ class SectionLoader {
       return LoadOutcome::kRawTooLarge;
     }
 
-    Bytes sealed(header.sealedSize);
-    if (!ReadExactly(file_, *offset, sealed.data(), sealed.size())) return LoadOutcome::kSealedUnreadable;
+    // The section header, then its sealed bytes: what the trailer's digest
+    // covers, hashed as read.
+    if (header.sealedSize > SIZE_MAX - kSectionHeaderSize) return LoadOutcome::kOutOfMemory;
+    Bytes sealed(kSectionHeaderSize + static_cast<size_t>(header.sealedSize));
+    std::memcpy(sealed.data(), header_bytes, kSectionHeaderSize);
+    if (!ReadExactly(file_, *offset, sealed.data() + kSectionHeaderSize, header.sealedSize)) {
+      return LoadOutcome::kSealedUnreadable;
+    }
     *offset += header.sealedSize;
+    digests_.push_back({kind, {}, false, false});
+    digests_.back().hashed = DigestOf(sealed.data(), sealed.size(), digests_.back().digest);
 
-    switch (tavlin::Unseal(components_, sealed.data(), header.sealedSize, header.packedSize, header.rawSize, entries)) {
+    switch (tavlin::Unseal(components_, sealed.data() + kSectionHeaderSize, header.sealedSize, header.packedSize,
+                           header.rawSize, entries)) {
       case UnsealResult::kOpened:
+        digests_.back().opened = true;
         return LoadOutcome::kLoaded;
       case UnsealResult::kDecryptFailed:
         return LoadOutcome::kDecryptFailed;
@@ -96,6 +111,7 @@ class SectionLoader {
   platform::ReadableFile& file_;
   uint64_t file_size_;
   LoadReport& report_;
+  std::vector<SectionDigest> digests_;
 };
 
 bool HasReplaySuffix(const std::string& path) {
@@ -119,6 +135,8 @@ LoadOutcome ReadStoredHeader(platform::ReadableFile& file, uint8_t* stored, uint
   return LoadOutcome::kLoaded;
 }
 
+// Loads every section the header states, then checks the file against
+// its trailer with the digests taken on the way.
 LoadOutcome LoadSections(const BoundComponents& components, platform::ReadableFile& file, uint64_t file_size,
                          Recording& recording, uint8_t* stored_header, LoadReport& report) {
   uint8_t magic[kMagicSize];
@@ -128,12 +146,13 @@ LoadOutcome LoadSections(const BoundComponents& components, platform::ReadableFi
   LoadOutcome header_read = ReadStoredHeader(file, stored_header, &offset);
   if (header_read != LoadOutcome::kLoaded) return header_read;
 
-  ReplayHeader header = ReplayHeader::Decode(stored_header);
+  ReadSections read{ReplayHeader::Decode(stored_header), {}, false, 0};
   SectionLoader loader(components, recording, file, file_size, report);
+  LoadOutcome outcome = LoadOutcome::kLoaded;
   for (RecordKind kind : kSectionOrder) {
-    int32_t count = header.CountOf(kind);
+    int32_t count = read.header.CountOf(kind);
     if (count < 1) continue;
-    LoadOutcome outcome = loader.Load(kind, count, &offset);
+    outcome = loader.Load(kind, count, &offset);
     if (outcome == LoadOutcome::kLoaded) continue;
     report.failed_section = kind;
     // A zero record length empties everything; any other failure only the
@@ -143,9 +162,19 @@ LoadOutcome LoadSections(const BoundComponents& components, platform::ReadableFi
     } else {
       recording.ClearList(kind);
     }
-    return outcome;
+    break;
   }
-  return LoadOutcome::kLoaded;
+  read.digests = loader.digests();
+  read.complete = outcome == LoadOutcome::kLoaded;
+  read.end = offset;
+  bool trailer_unreadable = false;
+  report.integrity = CheckTrailer(components, file, file_size, read, &trailer_unreadable);
+  if (trailer_unreadable && outcome == LoadOutcome::kLoaded) {
+    // Nothing of a file that could not be checked is kept.
+    recording.ClearAll();
+    return LoadOutcome::kTrailerUnreadable;
+  }
+  return outcome;
 }
 
 void Tell(ReadProgress* progress, ReadProgress::Step step) {
@@ -178,7 +207,8 @@ LoadOutcome Load(const BoundComponents& components, const std::string& path, Rec
 Status StatusOf(const LoadReport& report) {
   switch (report.outcome) {
     case LoadOutcome::kLoaded:
-      return Status::Ok();
+      return IntegrityFailed(report.integrity) ? Status::Error(Status::Code::kCorruption, FailureText(report))
+                                               : Status::Ok();
     case LoadOutcome::kNoCipher:
     case LoadOutcome::kNoCompressor:
       return Status::Error(Status::Code::kMissingComponent, FailureText(report));
@@ -186,6 +216,7 @@ Status StatusOf(const LoadReport& report) {
     case LoadOutcome::kHeaderUnreadable:
     case LoadOutcome::kSectionHeaderUnreadable:
     case LoadOutcome::kSealedUnreadable:
+    case LoadOutcome::kTrailerUnreadable:
       return Status::Error(Status::Code::kIOError, FailureText(report));
     case LoadOutcome::kBadName:
       return Status::Error(Status::Code::kInvalidArgument, FailureText(report));

@@ -6,6 +6,7 @@
 
 #include "codec/sealing.h"
 #include "platform/env.h"
+#include "replay/integrity_trailer.h"
 #include "replay/load_report.h"
 #include "replay/replay_format.h"
 
@@ -15,9 +16,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The section as the file holds it: `bytes` is its 16-byte header, then
+// its sealed bytes.
 struct SealedSection {
+  RecordKind kind;
   SectionHeader header;
-  Bytes sealed;
+  Bytes bytes;
+
+  void EncodeHeader() { header.Encode(bytes.data()); }
 };
 
 // Seals one list's entries, compressed ahead where `ahead` can give them,
@@ -31,39 +37,53 @@ Status SealList(const BoundComponents& components, RecordKind kind, const Record
     return Status::Error(Status::Code::kTooLarge, "larger than the 4 GiB a section can hold");
   Bytes packed;
   if (ahead != nullptr && ahead->Section(kind, raw_size, CompressCapacity(raw_size), &packed)) {
-    Status sealed = SealPacked(components, packed.data(), static_cast<uint32_t>(packed.size()), &section->sealed, 0);
+    Status sealed = SealPacked(components, packed.data(), static_cast<uint32_t>(packed.size()), &section->bytes,
+                               kSectionHeaderSize);
     if (!sealed.ok()) return sealed;
     section->header = SectionHeader{static_cast<uint32_t>(raw_size), static_cast<uint32_t>(packed.size()),
-                                    static_cast<uint32_t>(section->sealed.size())};
+                                    static_cast<uint32_t>(section->bytes.size() - kSectionHeaderSize)};
+    section->EncodeHeader();
     return Status::Ok();
   }
   Bytes staged = EncodeEntries(list, raw_size);
   uint32_t packed_size = 0;
-  Status sealed = Seal(components, staged.data(), staged.size(), &packed, &section->sealed, 0, &packed_size);
+  Status sealed =
+      Seal(components, staged.data(), staged.size(), &packed, &section->bytes, kSectionHeaderSize, &packed_size);
   if (!sealed.ok()) return sealed;
   section->header = SectionHeader{static_cast<uint32_t>(staged.size()), packed_size,
-                                  static_cast<uint32_t>(section->sealed.size())};
+                                  static_cast<uint32_t>(section->bytes.size() - kSectionHeaderSize)};
+  section->EncodeHeader();
   return Status::Ok();
+}
+
+// The trailer that ties `header_bytes` and `sections` to this file.
+Status SealTrailer(const BoundComponents& components, const uint8_t* header_bytes,
+                   const std::vector<SealedSection>& sections, Bytes* trailer) {
+  uint8_t header_digest[platform::kSha256Size];
+  std::vector<SectionDigest> digests;
+  bool hashed = DigestOf(header_bytes, kReplayHeaderSize, header_digest);
+  for (const SealedSection& section : sections) {
+    digests.push_back({section.kind, {}, true, true});
+    hashed = hashed && DigestOf(section.bytes.data(), section.bytes.size(), digests.back().digest);
+  }
+  if (!hashed) return Status::Error(Status::Code::kComponentFailed, "the system's SHA-256 failed");
+  return BuildTrailer(components, header_digest, digests, trailer);
 }
 
 // Writes the file in one step; a failure says which step, the path and the
 // operating system's words.
-Status WriteReplayFile(const std::string& path, const ReplayHeader& header, const std::vector<SealedSection>& sections,
-                       bool owner_only) {
-  uint8_t header_bytes[kReplayHeaderSize];
-  header.Encode(header_bytes);
+Status WriteReplayFile(const std::string& path, const uint8_t* header_bytes,
+                       const std::vector<SealedSection>& sections, const Bytes& trailer, bool owner_only) {
   // Removed on every path that does not put it in place.
   std::unique_ptr<platform::ReplacementFile> file = platform::CreateReplacement(path, owner_only);
   if (!file)
     return Status::Error(Status::Code::kIOError,
                          "cannot create a new file for " + path + ": " + platform::LastErrorText());
-  bool written = file->Append(header_bytes, sizeof(header_bytes));
+  bool written = file->Append(header_bytes, kReplayHeaderSize);
   for (const SealedSection& section : sections) {
-    uint8_t section_bytes[kSectionHeaderSize];
-    section.header.Encode(section_bytes);
-    written = written && file->Append(section_bytes, sizeof(section_bytes)) &&
-              file->Append(section.sealed.data(), section.sealed.size());
+    written = written && file->Append(section.bytes.data(), section.bytes.size());
   }
+  written = written && file->Append(trailer.data(), trailer.size());
   if (!written)
     return Status::Error(Status::Code::kIOError,
                          "cannot write the new file for " + path + ": " + platform::LastErrorText());
@@ -109,10 +129,16 @@ Status WriteReplay(const Recording& recording, const BoundComponents& components
       const RecordList& list = recording.list(kind);
       if (list.count() == 0) continue;
       sections.emplace_back();
+      sections.back().kind = kind;
       Status sealed = SealList(components, kind, list, options.ahead, &sections.back());
       if (!sealed.ok()) return sealed.Within(std::string("the ") + KindName(kind) + " section");
     }
-    Status written = WriteReplayFile(path, header, sections, options.owner_only);
+    uint8_t header_bytes[kReplayHeaderSize];
+    header.Encode(header_bytes);
+    Bytes trailer;
+    Status sealed = SealTrailer(components, header_bytes, sections, &trailer);
+    if (!sealed.ok()) return sealed;
+    Status written = WriteReplayFile(path, header_bytes, sections, trailer, options.owner_only);
     if (!written.ok()) return written;
     if (last_sealed_size != nullptr) *last_sealed_size = sections.back().header.sealedSize;
   } catch (const std::exception&) {

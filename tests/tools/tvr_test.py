@@ -18,6 +18,14 @@ import xml.etree.ElementTree as ElementTree
 
 ARGS = None
 
+
+def sections_end(data):
+    """Where the last section ends: before the integrity trailer, whose
+    24-byte footer (sealed size, version, magic) ends the file."""
+    if len(data) >= 84 and data[-16:] == b"TavlinTrailer\0\0\0":
+        return len(data) - 24 - int.from_bytes(data[-24:-20], "little")
+    return len(data)
+
 # What make_replays saves: (list, type, payload), in file order.
 RECORDS = [
     ("StaticInfo", 7, b"map=delta"),
@@ -92,10 +100,11 @@ class TvrTest(unittest.TestCase):
             self.assertAlmostEqual(float(ratio), int(raw) / int(packed), places=2)
         self.assertEqual(fields["cipher"][:2], ["Ciphra", "AES-128-GCM"])
         self.assertEqual(fields["compressor"][:2], ["Vedrin", "zlib"])
+        self.assertEqual(fields["integrity"], ["intact"])
 
     def test_info_on_damaged_files(self):
         def flip_last(data):
-            data[-1] ^= 1  # the Msg section's seal
+            data[sections_end(data) - 1] ^= 1  # the Msg section's seal
             return data
 
         def bad_magic(data):
@@ -174,20 +183,31 @@ class TvrTest(unittest.TestCase):
                 self.assertEqual([json.loads(line) for line in out.splitlines()], expected)
 
     def test_verify(self):
-        header_and_half = len(self.small_bytes) - 10
+        end = sections_end(self.small_bytes)
+        header_and_half = end - 10
+
+        def recount(d):
+            d[32] -= 1  # one Msg record fewer than the section holds
+            return d
+
         cases = {
-            "ok.tvr": (lambda d: d, "ok"),
+            "ok.tvr": (lambda d: d, r"ok \(intact\)"),
+            "older.tvr": (lambda d: d[:end], r"ok \(no trailer: an older file\)"),
             "truncated.tvr": (lambda d: d[:header_and_half], "section Msg: the sealed size runs past the end"),
-            "flipped.tvr": (lambda d: d[:-5] + bytes([d[-5] ^ 1]) + d[-4:], "section Msg: decryption failed"),
+            "flipped.tvr": (lambda d: d[:end - 5] + bytes([d[end - 5] ^ 1]) + d[end - 4:],
+                            r"section Msg: decryption failed.*; whole-file check failed: a section altered"),
             "magic.tvr": (lambda d: b"TavlinReplaX" + d[12:], "bad magic"),
+            "recount.tvr": (recount, r"section Msg: .*; whole-file check failed: header altered"),
+            "trailer.tvr": (lambda d: d[:end + 2] + bytes([d[end + 2] ^ 1]) + d[end + 3:],
+                            "whole-file check failed: integrity trailer damaged"),
         }
         for name, (change, reason) in cases.items():
             with self.subTest(name):
                 self.damaged_copy(name, change)
                 status, out, _ = self.tvr("verify", name)
-                self.assertEqual(status, 0 if reason == "ok" else 1)
+                self.assertEqual(status, 0 if reason.startswith("ok") else 1)
                 self.assertEqual(len(out.splitlines()), 1)
-                self.assertTrue(out.startswith(name + ": " + reason), out)
+                self.assertRegex(out, "^" + re.escape(name) + ": " + reason)
         status, out, _ = self.tvr("verify", "ok.tvr", "magic.tvr")
         self.assertEqual(status, 1, "one bad file fails the run")
         self.assertEqual(len(out.splitlines()), 2)

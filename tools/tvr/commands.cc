@@ -33,7 +33,10 @@ const std::vector<Command>& Commands() {
        "usage: tvr verify FILE...\n\n"
        "Opens each file as the recorder would and prints 'ok' or one line saying\n"
        "why not: bad name, too short, bad magic, which section failed and how,\n"
-       "records skipped and why. Exit status 0 when every file is ok, else 1.\n",
+       "records skipped and why, what the whole-file check found (altered header;\n"
+       "altered, missing or swapped section; damaged trailer). 'ok' says whether\n"
+       "the file is intact or has no trailer (an older file). Exit status 0 when\n"
+       "every file is ok, else 1.\n",
        RunVerify},
       {"timeline", "an SVG picture of messages per second",
        "usage: tvr timeline FILE -o OUT.svg\n\n"
@@ -73,6 +76,37 @@ const std::vector<Command>& Commands() {
        "One line per check: ok, a warning, or what is wrong and how to fix it. Exit\n"
        "status 0 when every check passes (warnings included), else 1.\n",
        RunDoctor},
+      {"scan", "one JSON line per replay file under folders",
+       "usage: tvr scan FOLDER... [--verify] [--jobs N]\n\n"
+       "Finds every .tvr file under each FOLDER, recursively (a FILE given by name\n"
+       "is read whatever its name), and prints one JSON line per file, sorted by\n"
+       "path: path, size (bytes), staticInfo, msgPlus, msg (the header's counts),\n"
+       "duration (ms), savedAt (seconds since 1970) and savedAtUtc (ISO 8601),\n"
+       "integrity, ok and error (null, or why the file failed). Fields the file\n"
+       "does not give are null. By default only each header is read and checked\n"
+       "(name, size, magic, header size), which is cheap, and integrity is\n"
+       "\"not-checked\"; --verify reads each file whole as OpenRepFile does (every\n"
+       "section and its seal, and the integrity trailer when there is one: intact,\n"
+       "no-trailer, trailer-damaged, header-altered, section-missing,\n"
+       "section-altered, section-swapped). Links to folders are not followed.\n"
+       "Bytes of a file name that are not UTF-8 are written as \\u00XX of the byte.\n"
+       "Exit status 0 when every file read whole, 1 when any failed or a folder\n"
+       "under FOLDER could not be read (named on standard error), 2 when a FOLDER\n"
+       "does not exist or cannot be read.\n"
+       "  --verify   read each file whole\n"
+       "  --jobs N   files read at once (by default one per processor)\n",
+       RunScan},
+      {"export", "every record of every replay under folders, as JSON Lines",
+       "usage: tvr export FOLDER... [--jobs N]\n\n"
+       "Reads every .tvr file under each FOLDER (as tvr scan finds them) whole and\n"
+       "prints each record as one JSON line: path, list (StaticInfo, MsgPlus, Msg),\n"
+       "index in its list, stamp, type, seq, size (stored: record head and\n"
+       "payload), length (of the payload) and payload (hex). Files in path order,\n"
+       "lists in file order, records in order. A file that fails gives one line\n"
+       "{\"path\":...,\"error\":...}; one that skipped records gives the records it\n"
+       "kept, then that line. Exit status as for tvr scan.\n"
+       "  --jobs N   files read at once (by default one per processor)\n",
+       RunExport},
   };
   return commands;
 }

@@ -29,6 +29,8 @@ int RunVerify(const Args& args);
 int RunTimeline(const Args& args);
 int RunRecover(const Args& args);
 int RunDoctor(const Args& args);
+int RunScan(const Args& args);
+int RunExport(const Args& args);
 
 // The table of commands, for dispatch and help.
 const std::vector<Command>& Commands();

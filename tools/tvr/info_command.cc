@@ -90,6 +90,7 @@ int RunInfo(const Args& args) {
     }
     PrintSections(session, header, loaded);
     PrintComponents(session);
+    std::printf("  integrity     %s\n", Describe(session.report().integrity));
     if (!loaded) {
       std::printf("  state         %s\n", session.FailureText().c_str());
       if (status == kExitOk) status = kExitFailed;

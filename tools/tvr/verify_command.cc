@@ -23,7 +23,7 @@ int RunVerify(const Args& args) {
       std::printf("%s: %s\n", path.c_str(), SkippedText(report).c_str());
       if (status == kExitOk) status = kExitFailed;
     } else {
-      std::printf("%s: ok\n", path.c_str());
+      std::printf("%s: ok (%s)\n", path.c_str(), Describe(report.integrity));
     }
   }
   return status;
