@@ -11,6 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path = fuzz::WriteInput(data, size);
   LoadReport report;
   recorder.Load(path, &report).ok();
+  // Nothing of a file that fails its whole-file check is kept.
+  if (IntegrityFailed(report.integrity)) {
+    for (RecordKind kind : kSectionOrder) {
+      if (recorder.list(kind).count() != 0) __builtin_trap();
+    }
+  }
   fuzz::PlayBackEverything(recorder);
   return 0;
 }

@@ -52,11 +52,20 @@ BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO GcmInfo(const uint8_t* nonce, uint8_t* tag
 
 void StartCrypto() {}
 
+// Hashed in pieces: CNG takes 32-bit lengths, and a replay section with
+// its header may be longer.
 bool Sha256(const uint8_t* data, size_t length, uint8_t digest[kSha256Size]) {
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   if (!Succeeded(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;
-  bool hashed = Succeeded(BCryptHash(algorithm, nullptr, 0, const_cast<PUCHAR>(data), static_cast<ULONG>(length),
-                                     digest, kSha256Size));
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool hashed = Succeeded(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+  constexpr size_t kPiece = size_t{1} << 30;
+  for (size_t done = 0; hashed && done < length; done += kPiece) {
+    size_t piece = length - done < kPiece ? length - done : kPiece;
+    hashed = Succeeded(BCryptHashData(hash, const_cast<PUCHAR>(data + done), static_cast<ULONG>(piece), 0));
+  }
+  hashed = hashed && Succeeded(BCryptFinishHash(hash, digest, kSha256Size, 0));
+  if (hash != nullptr) BCryptDestroyHash(hash);
   BCryptCloseAlgorithmProvider(algorithm, 0);
   return hashed;
 }

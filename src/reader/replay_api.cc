@@ -46,7 +46,27 @@ TavlinReplayCode RefusalCode(LoadOutcome outcome) {
 
 // The whole-file check's finding for an opened file. Files carry no
 // trailer yet, so there is nothing to check against.
-TavlinReplayIntegrity IntegrityOf(const ReplayFile&) { return TAVLIN_INTEGRITY_NO_TRAILER; }
+TavlinReplayIntegrity IntegrityOf(const ReplayFile& file) {
+  switch (file.report().integrity) {
+    case tavlin::IntegrityState::kIntact:
+      return TAVLIN_INTEGRITY_INTACT;
+    case tavlin::IntegrityState::kNoTrailer:
+      return TAVLIN_INTEGRITY_NO_TRAILER;
+    case tavlin::IntegrityState::kTrailerDamaged:
+      return TAVLIN_INTEGRITY_TRAILER_DAMAGED;
+    case tavlin::IntegrityState::kHeaderAltered:
+      return TAVLIN_INTEGRITY_HEADER_ALTERED;
+    case tavlin::IntegrityState::kSectionMissing:
+      return TAVLIN_INTEGRITY_SECTION_MISSING;
+    case tavlin::IntegrityState::kSectionAltered:
+      return TAVLIN_INTEGRITY_SECTION_ALTERED;
+    case tavlin::IntegrityState::kSectionSwapped:
+      return TAVLIN_INTEGRITY_SECTION_SWAPPED;
+    case tavlin::IntegrityState::kNotChecked:
+      break;
+  }
+  return TAVLIN_INTEGRITY_NOT_CHECKED;
+}
 
 // The folder the components are bound from: the one the options name
 // (a separator added when missing), else this library's own.
@@ -130,7 +150,8 @@ TAVLIN_REPLAY_EXPORT TavlinReplayCode TAVLIN_REPLAY_CALL TavlinReplayStatus(cons
     return TAVLIN_REPLAY_INVALID_ARGUMENT;
   }
   if (message != nullptr) *message = file->message().c_str();
-  return file->whole() ? TAVLIN_REPLAY_OK : TAVLIN_REPLAY_DAMAGED;
+  if (!file->whole()) return TAVLIN_REPLAY_DAMAGED;
+  return file->integrity_failed() ? TAVLIN_REPLAY_INTEGRITY : TAVLIN_REPLAY_OK;
 }
 
 TAVLIN_REPLAY_EXPORT TavlinReplayCode TAVLIN_REPLAY_CALL TavlinReplayGetHeader(const TavlinReplay* replay,

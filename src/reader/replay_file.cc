@@ -37,7 +37,7 @@ void ReplayFile::Load(const BoundComponents& components, const std::string& path
     for (RecordKind kind : {RecordKind::kMsg, RecordKind::kMsgPlus, RecordKind::kStaticInfo}) {
       sorted_[static_cast<int>(kind)] = StampsNeverDecrease(recording_.list(kind));
     }
-    if (report_.outcome != LoadOutcome::kLoaded) {
+    if (report_.outcome != LoadOutcome::kLoaded || IntegrityFailed(report_.integrity)) {
       message_ = FailureText(report_);
       if (report_.outcome == LoadOutcome::kNoCipher || report_.outcome == LoadOutcome::kNoCompressor) {
         message_ += ProblemsOf(components);

@@ -31,7 +31,11 @@ class ReplayFile {
   bool refused() const;
   // Every section was read and no record was skipped.
   bool whole() const { return report_.outcome == LoadOutcome::kLoaded && report_.skipped.empty(); }
-  // One line: why it was refused or what was lost; empty when whole.
+  // The file carries a trailer that does not match it (report().integrity
+  // says how); the lists are as read.
+  bool integrity_failed() const { return IntegrityFailed(report_.integrity); }
+  // One line: why it was refused, what was lost or what the whole-file
+  // check found; empty when whole and intact (or without a trailer).
   const std::string& message() const { return message_; }
   const LoadReport& report() const { return report_; }
 
