@@ -74,10 +74,12 @@ typedef enum TavlinReplayCode {
 typedef enum TavlinReplayIntegrity {
   TAVLIN_INTEGRITY_INTACT = 0,          /* the trailer matches the header and every section */
   TAVLIN_INTEGRITY_NO_TRAILER = 1,      /* an older file: nothing to check against */
-  TAVLIN_INTEGRITY_TRAILER_DAMAGED = 2, /* a trailer is there but does not open under the key */
+  TAVLIN_INTEGRITY_TRAILER_DAMAGED = 2, /* a trailer is there but is malformed, does not open under the
+                                         * key, or bytes follow it */
   TAVLIN_INTEGRITY_HEADER_ALTERED = 3,  /* the header is not the one that was saved */
   TAVLIN_INTEGRITY_SECTION_MISSING = 4, /* a section saved is not in the file */
-  TAVLIN_INTEGRITY_SECTION_ALTERED = 5, /* a section's bytes differ from those saved */
+  TAVLIN_INTEGRITY_SECTION_ALTERED = 5, /* a section's bytes differ from those saved, or bytes lie
+                                         * between the sections and the trailer */
   TAVLIN_INTEGRITY_SECTION_SWAPPED = 6, /* a valid section, but not the one saved here */
   TAVLIN_INTEGRITY_NOT_CHECKED = 7      /* the file could not be read far enough */
 } TavlinReplayIntegrity;
