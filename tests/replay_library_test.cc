@@ -101,10 +101,26 @@ TEST(ReplayLibrary, GoodFileGivesEveryRecordAndHeaderField) {
   EXPECT_EQ(header.msg_count, 4);
   EXPECT_EQ(header.duration_ms, 90u);
   EXPECT_EQ(header.saved_at, 1700000123u);
-  EXPECT_EQ(TavlinReplayGetIntegrity(replay.get()), TAVLIN_INTEGRITY_NO_TRAILER);
+  EXPECT_EQ(TavlinReplayGetIntegrity(replay.get()), TAVLIN_INTEGRITY_INTACT);
   for (TavlinReplayList list : {TAVLIN_REPLAY_STATIC_INFO, TAVLIN_REPLAY_MSG_PLUS, TAVLIN_REPLAY_MSG}) {
     ExpectRecords(replay.get(), Game(), list);
   }
+}
+
+TEST(ReplayLibrary, AlteredHeaderFailsTheWholeFileCheckWithItsListsAsRead) {
+  ScratchDir dir;
+  std::string path = dir.File("redated.tvr");
+  Write(path, Game());
+  Bytes bytes = ReadBytes(path);
+  bytes[40] ^= 0x01;  // savedAt: every section still opens
+  WriteBytes(path, bytes);
+  Handle replay = Open(path);
+  ASSERT_TRUE(replay);
+  const char* message = nullptr;
+  EXPECT_EQ(TavlinReplayStatus(replay.get(), &message), TAVLIN_REPLAY_INTEGRITY);
+  EXPECT_NE(std::string(message).find("header altered"), std::string::npos) << message;
+  EXPECT_EQ(TavlinReplayGetIntegrity(replay.get()), TAVLIN_INTEGRITY_HEADER_ALTERED);
+  ExpectRecords(replay.get(), Game(), TAVLIN_REPLAY_MSG);
 }
 
 TEST(ReplayLibrary, DamagedFileOpensWithTheListsBeforeTheFailure) {
@@ -112,7 +128,11 @@ TEST(ReplayLibrary, DamagedFileOpensWithTheListsBeforeTheFailure) {
   std::string path = dir.File("cut.tvr");
   Write(path, Game());
   Bytes bytes = ReadBytes(path);
-  bytes.back() ^= 0x5A;  // inside the last section: Msg
+  // The last byte of the last section (Msg): the trailer's sealed block and
+  // its 24-byte footer, which ends in its size, version and magic, follow.
+  size_t footer = bytes.size() - 24;
+  uint32_t trailer_sealed = LoadLE32(bytes.data() + footer);
+  bytes[footer - trailer_sealed - 1] ^= 0x5A;
   WriteBytes(path, bytes);
   Handle replay = Open(path);
   ASSERT_TRUE(replay);

@@ -18,7 +18,7 @@ ReplaySession::ReplaySession() : components_(CachedComponents(GetAppDirectory(),
 
 bool ReplaySession::Open(const std::string& path) {
   file_ = ReplayFile::Open(components_, path);
-  return report().outcome == LoadOutcome::kLoaded;
+  return report().outcome == LoadOutcome::kLoaded && !file_->integrity_failed();
 }
 
 std::string ReplaySession::CipherName() const {

@@ -19,7 +19,8 @@ class ReplaySession {
  public:
   ReplaySession();
 
-  // Loads `path`; false unless every section loaded (see report()). The
+  // Loads `path`; false unless every section loaded and the whole-file check
+  // found nothing wrong (see report()). The
   // calls below need an Open first.
   bool Open(const std::string& path);
 
