@@ -13,13 +13,20 @@ through ctypes: no compiler, no dependency beyond the standard library
 The reader library is found through the environment variable
 TAVLIN_REPLAY_LIBRARY (the library file's path), else in the release
 layout (this package in python/tavlin/, the library in bin/), else
-through the system's own search. A Replay and its lists are meant for one
-thread at a time; open one Replay per thread to read in parallel.
+through the system's own search. A Replay may be read from several threads
+and closed from any of them: close() waits for a read in progress, and every
+read after it raises ValueError. Reads of one Replay take turns; open one
+Replay per thread to read in parallel.
+
+The key is text (str, encoded as UTF-8) or bytes; None or an empty key means
+the environment variable TAVLIN_REPLAY_KEY, else the default key text. A
+path, folder or key holding a NUL character raises ValueError.
 """
 
 import ctypes
 import ctypes.util
 import enum
+import operator
 import os
 import sys
 import threading
@@ -148,13 +155,32 @@ def library_version():
     return _load().TavlinReplayVersion().decode("ascii", "replace")
 
 
-def _path_bytes(path):
+def _no_nul(value, what):
+    # The library takes C strings: a NUL would silently cut the text short.
+    if b"\0" in value:
+        raise ValueError("the %s holds a NUL character" % what)
+    return value
+
+
+def _path_bytes(path, what="path"):
     path = os.fspath(path)
-    if isinstance(path, bytes):
-        return path
-    # The library takes UTF-8 paths everywhere; on POSIX a file name is bytes,
-    # so hand over exactly the bytes the file system knows it by.
-    return path.encode("utf-8") if sys.platform == "win32" else os.fsencode(path)
+    if not isinstance(path, bytes):
+        # The library takes UTF-8 paths everywhere; on POSIX a file name is
+        # bytes, so hand over exactly the bytes the file system knows it by.
+        path = path.encode("utf-8") if sys.platform == "win32" else os.fsencode(path)
+    return _no_nul(path, what)
+
+
+def _key_bytes(key):
+    """The key as the library takes it; None (the environment's key, else
+    the default) for None and for an empty key."""
+    if key is None:
+        return None
+    if isinstance(key, str):
+        key = key.encode("utf-8")
+    elif not isinstance(key, bytes):
+        raise TypeError("the key must be str or bytes, not %s" % type(key).__name__)
+    return _no_nul(key, "key") or None
 
 
 def _text(value):
@@ -172,7 +198,8 @@ class ReplayList:
         self.name = name
 
     def __len__(self):
-        return self._replay._lib.TavlinReplayCount(self._replay._open_handle(), self._kind)
+        with self._replay._lock:
+            return self._replay._lib.TavlinReplayCount(self._replay._open_handle(), self._kind)
 
     def _read(self, indices):
         """The records at `indices`, copied out one by one; stops with
@@ -183,20 +210,23 @@ class ReplayList:
         pointer = ctypes.byref(raw)
         kind = self._kind
         string_at = ctypes.string_at
+        lock = replay._lock
         for index in indices:
-            handle = replay._handle
-            if handle is None:
-                raise ValueError("the replay is closed")
-            if get(handle, kind, index, pointer) != Code.OK:
-                raise IndexError("%s record %d could not be read" % (self.name, index))
-            length = raw.payload_length
-            yield Record(raw.stamp, raw.type, raw.seq, string_at(raw.payload, length) if length else b"")
+            # Held from reading the handle until the payload is copied: ctypes
+            # lets other threads run during each call, and a close between
+            # them would free what the record points into.
+            with lock:
+                if get(replay._open_handle(), kind, index, pointer) != Code.OK:
+                    raise IndexError("%s record %d could not be read" % (self.name, index))
+                length = raw.payload_length
+                record = Record(raw.stamp, raw.type, raw.seq, string_at(raw.payload, length) if length else b"")
+            yield record
 
     def __getitem__(self, index):
         count = len(self)
         if isinstance(index, slice):
             return list(self._read(range(*index.indices(count))))
-        index = index.__index__()
+        index = operator.index(index)
         if index < 0:
             index += count
         if not 0 <= index < count:
@@ -209,11 +239,13 @@ class ReplayList:
     def seek(self, ms):
         """The index of the first record whose stamp is at or after `ms`;
         len(self) when there is none."""
+        ms = operator.index(ms)
         if ms < 0:
             return 0
         if ms > 0xFFFFFFFF:
             return len(self)
-        return self._replay._lib.TavlinReplaySeek(self._replay._open_handle(), self._kind, ms)
+        with self._replay._lock:
+            return self._replay._lib.TavlinReplaySeek(self._replay._open_handle(), self._kind, ms)
 
     def to_dataframe(self):
         """The list as a pandas DataFrame with columns stamp, type, seq, payload."""
@@ -234,9 +266,11 @@ class Replay:
     def __init__(self, path, key=None, component_folder=None):
         self._lib = _load()
         self._handle = None
+        self._lock = threading.RLock()
         options = _Options(ctypes.sizeof(_Options),
-                           None if component_folder is None else _path_bytes(os.path.abspath(component_folder)),
-                           None if key is None else key.encode("utf-8") if isinstance(key, str) else bytes(key))
+                           None if component_folder is None else
+                           _path_bytes(os.path.abspath(component_folder), "component folder"),
+                           _key_bytes(key))
         error = _Error()
         handle = self._lib.TavlinReplayOpen(_path_bytes(path), ctypes.byref(options), ctypes.byref(error))
         if not handle:
@@ -275,9 +309,11 @@ class Replay:
         return self._handle is None
 
     def close(self):
-        handle, self._handle = self._handle, None
-        if handle is not None:
-            self._lib.TavlinReplayClose(handle)
+        """Frees the replay; waits for a read in progress on another thread."""
+        with self._lock:
+            handle, self._handle = self._handle, None
+            if handle is not None:
+                self._lib.TavlinReplayClose(handle)
 
     def __enter__(self):
         return self

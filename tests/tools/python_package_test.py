@@ -10,6 +10,7 @@ import os
 import shutil
 import sys
 import tempfile
+import threading
 import unittest
 
 import tavlin
@@ -42,6 +43,63 @@ class OpenTest(unittest.TestCase):
         replay.close()
         with self.assertRaises(ValueError):
             next(iterator)
+
+    def test_close_from_another_thread_while_reading(self):
+        # Each round a reader walks the list over and over until the replay
+        # is closed under it. Whatever the interleaving, every record it got
+        # is whole and its last read raises ValueError: never a crash, a
+        # record read from freed memory, or an IndexError.
+        with tavlin.open(vector("max_payload")) as replay:
+            expected = replay.msg[:]
+        for _ in range(200):
+            replay = tavlin.open(vector("max_payload"))
+            started = threading.Event()
+            outcome = []
+
+            def read():
+                try:
+                    while True:
+                        for record in replay.msg:
+                            outcome.append(record)
+                            started.set()
+                except BaseException as error:  # noqa: B036 -- reported by the main thread
+                    outcome.append(error)
+                started.set()
+
+            reader = threading.Thread(target=read)
+            reader.start()
+            started.wait()
+            replay.close()
+            reader.join()
+            self.assertIsInstance(outcome[-1], ValueError, outcome[-1])
+            for index, record in enumerate(outcome[:-1]):
+                self.assertEqual(record, expected[index % len(expected)])
+
+    def test_bad_arguments(self):
+        path = vector("msg_only")
+        for call, error in ((lambda: tavlin.open(path, key=123), TypeError),
+                            (lambda: tavlin.open(path, key=["k"]), TypeError),
+                            (lambda: tavlin.open(path, key="lantern\0fieldsoup"), ValueError),
+                            (lambda: tavlin.open(path, key=b"lantern\0"), ValueError),
+                            (lambda: tavlin.open(path + "\0ignored"), ValueError),
+                            (lambda: tavlin.open(path, component_folder=ARGS.components + "\0x"), ValueError)):
+            with self.subTest(call=call.__code__.co_consts):
+                with self.assertRaises(error):
+                    call()
+        with tavlin.open(path) as replay:
+            for call in (lambda: replay.msg[1.0], lambda: replay.msg["0"], lambda: replay.msg.seek(40.0),
+                         lambda: replay.msg.seek("40")):
+                with self.subTest(call=call.__code__.co_consts):
+                    with self.assertRaises(TypeError):
+                        call()
+
+    def test_empty_key_means_the_environments_or_the_default(self):
+        # The tests run with TAVLIN_REPLAY_KEY empty, so the default applies.
+        for key in ("", b""):
+            with self.subTest(key=key):
+                with tavlin.open(vector("msg_only"), key=key) as replay:
+                    self.assertEqual(replay.status, tavlin.Code.OK)
+                    self.assertEqual(len(replay.msg), 3)
 
     def test_header(self):
         with tavlin.open(vector("all_three")) as replay:
