@@ -46,7 +46,7 @@ class VectorsTest(unittest.TestCase):
 
     def test_every_vector(self):
         files = sorted(glob.glob(os.path.join(ARGS.vectors, "*.json")))
-        self.assertGreaterEqual(len(files), 15)
+        self.assertGreaterEqual(len(files), 28)
         for file in files:
             with open(file) as f:
                 expected = json.load(f)

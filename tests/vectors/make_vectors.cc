@@ -1,8 +1,11 @@
 // Writes the well-formed test vectors: one replay file per list shape,
-// saved under the default key by the library's own writer and sealed by
-// the real components (bound from beside this program), each with a JSON
-// file of what a reader must return, taken from the lists the writer
-// saved. make_damaged.py derives the damaged vectors from these.
+// saved under the default key by the library's own writer (so each ends
+// with the integrity trailer) and sealed by the real components (bound from
+// beside this program), each with a JSON file of what a reader must return,
+// taken from the lists the writer saved. The files are named trailer_SHAPE;
+// the vectors named SHAPE alone were written the same way before the writer
+// added the trailer and stay as the older files. make_damaged.py derives
+// the damaged vectors from these.
 //
 //   make_vectors docs/vectors
 //
@@ -100,6 +103,16 @@ const Shape kShapes[] = {
        c.now += 77;
        AddText(r, RecordKind::kMsgPlus, "chat only", 0);
      }},
+    {"all_three_other", "all_three's shape with other records: a second file under the same key, the source "
+     "of a swapped section",
+     [](HostRecorder& r, ScriptedClock& c) {
+       AddText(r, RecordKind::kStaticInfo, "map=quarry", 7);
+       AddText(r, RecordKind::kMsg, "move C", 1);
+       c.now += 300;
+       AddText(r, RecordKind::kMsgPlus, "chat yo", 0);
+       c.now += 300;
+       AddText(r, RecordKind::kMsg, "move D", 2);
+     }},
 };
 
 std::string Hex(const uint8_t* bytes, uint32_t length) {
@@ -145,17 +158,17 @@ uint32_t LastStamp(RecordList& list) {
 }
 
 // What any reader must return for the file about to be saved.
-std::string Expected(const Shape& shape, HostRecorder& r, uint32_t saved_at) {
+std::string Expected(const std::string& file, const Shape& shape, HostRecorder& r, uint32_t saved_at) {
   RecordList& statics = r.list(RecordKind::kStaticInfo);
   RecordList& plus = r.list(RecordKind::kMsgPlus);
   RecordList& msg = r.list(RecordKind::kMsg);
-  return std::string("{\n") + "  \"file\": " + JsonString(std::string(shape.name) + ".tvr") + ",\n" +
+  return std::string("{\n") + "  \"file\": " + JsonString(file + ".tvr") + ",\n" +
          "  \"description\": " + JsonString(shape.description) + ",\n" +
          "  \"open\": \"ok\",\n  \"code\": \"OK\",\n" +
          "  \"header\": {\"header_size\": 60, \"static_info_count\": " + std::to_string(statics.count()) +
          ", \"msg_plus_count\": " + std::to_string(plus.count()) + ", \"msg_count\": " +
          std::to_string(msg.count()) + ", \"duration\": " + std::to_string(LastStamp(msg)) +
-         ", \"saved_at\": " + std::to_string(saved_at) + "},\n" + "  \"integrity\": \"no_trailer\",\n" +
+         ", \"saved_at\": " + std::to_string(saved_at) + "},\n" + "  \"integrity\": \"intact\",\n" +
          "  \"lists\": {\n    \"static_info\": " + ListJson(statics) + ",\n    \"msg_plus\": " + ListJson(plus) +
          ",\n    \"msg\": " + ListJson(msg) + "\n  }\n}\n";
 }
@@ -177,12 +190,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     shape.record(recorder, clock);
-    std::string expected = Expected(shape, recorder, clock.UnixTime());
-    if (!recorder.Save(folder + "/" + shape.name).ok()) {
-      std::fprintf(stderr, "make_vectors: saving %s failed\n", shape.name);
+    const std::string file = std::string("trailer_") + shape.name;
+    std::string expected = Expected(file, shape, recorder, clock.UnixTime());
+    if (!recorder.Save(folder + "/" + file).ok()) {
+      std::fprintf(stderr, "make_vectors: saving %s failed\n", file.c_str());
       return 1;
     }
-    std::ofstream json(folder + "/" + shape.name + ".json", std::ios::binary);
+    std::ofstream json(folder + "/" + file + ".json", std::ios::binary);
     json << expected;
     if (!json) return 1;
   }
