@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Reads every test vector in docs/vectors/ through the Python package (so
-through the reader library) and compares with its JSON.
+through the reader library) and compares with its JSON. A record's size is
+the reader library's own (TavlinReplayGetRecord's `size`, asked through
+ctypes): the package's Record leaves it out, being 16 + len(payload) in
+every record a reader keeps.
 
     TAVLIN_REPLAY_LIBRARY=... PYTHONPATH=python python3 vectors_test.py --vectors docs/vectors
 """
 import argparse
+import ctypes
 import glob
 import json
 import os
@@ -16,9 +20,18 @@ import tavlin
 ARGS = None
 
 
-def as_json(record):
-    return {"stamp": record.stamp, "type": record.type, "seq": record.seq, "size": 16 + len(record.payload),
-            "payload": record.payload.hex()}
+def records_as_json(replay, records):
+    """Every record of `records` as the JSON states it, each size read from
+    the library."""
+    lib = tavlin._load()
+    raw = tavlin._Record()
+    result = []
+    for index, record in enumerate(records):
+        code = lib.TavlinReplayGetRecord(replay._handle, records._kind, index, ctypes.byref(raw))
+        assert code == tavlin.Code.OK, (records.name, index, code)
+        result.append({"stamp": record.stamp, "type": record.type, "seq": record.seq, "size": raw.size,
+                       "payload": record.payload.hex()})
+    return result
 
 
 class VectorsTest(unittest.TestCase):
@@ -42,7 +55,7 @@ class VectorsTest(unittest.TestCase):
             if expected["integrity"] is not None:
                 self.assertEqual(replay.header.integrity, tavlin.Integrity[expected["integrity"].upper()])
             for name, records in expected["lists"].items():
-                self.assertEqual([as_json(record) for record in getattr(replay, name)], records, name)
+                self.assertEqual(records_as_json(replay, getattr(replay, name)), records, name)
 
     def test_every_vector(self):
         files = sorted(glob.glob(os.path.join(ARGS.vectors, "*.json")))
