@@ -10,7 +10,7 @@ using namespace tavlin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::FixedClock clock;
-  static fuzz::SilentTrace trace;
+  static SilentTrace trace;
   static const BoundComponents bound = BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace);
   if (bound.cipher == nullptr || bound.compressor == nullptr) __builtin_trap();
   HostRecorder recorder(clock, trace, bound);

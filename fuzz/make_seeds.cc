@@ -34,7 +34,7 @@ void RecordShape(HostRecorder& recorder, int shape) {
 
 bool SaveShapes(const BoundComponents& components, const std::string& folder) {
   fuzz::FixedClock clock;
-  fuzz::SilentTrace trace;
+  SilentTrace trace;
   HostRecorder recorder(clock, trace, components);
   for (int shape = 0; shape < 4; ++shape) {
     RecordShape(recorder, shape);
@@ -74,7 +74,7 @@ bool SaveCraftedJournals(const std::string& folder) {
 // copied out while their writer still holds them.
 bool SaveJournals(const BoundComponents& components, const std::string& folder) {
   fuzz::FixedClock clock;
-  fuzz::SilentTrace trace;
+  SilentTrace trace;
   HostRecorder recorder(clock, trace, components);
   JournalSettings settings;
   settings.enabled = true;
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   }
   FakeCipher cipher;
   FakeCompressor compressor;
-  fuzz::SilentTrace trace;
+  SilentTrace trace;
   BoundComponents real = BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace);
   if (real.cipher == nullptr || real.compressor == nullptr) {
     std::fprintf(stderr, "make_seeds: no components beside %s\n", GetAppDirectory().c_str());
