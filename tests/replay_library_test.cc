@@ -223,6 +223,37 @@ TEST(ReplayLibrary, OptionsNameTheFolderAndTheKey) {
   EXPECT_EQ(TavlinReplayStatus(wrong.get(), nullptr), TAVLIN_REPLAY_DAMAGED);
 }
 
+TEST(ReplayLibrary, AnEmptyKeyIsTheDefaultChain) {
+  ScratchDir dir;
+  Write(dir.File("good.tvr"), Game());
+  TavlinReplayOptions empty_key = {sizeof(TavlinReplayOptions), nullptr, ""};
+  Handle replay(TavlinReplayOpen(dir.File("good.tvr").c_str(), &empty_key, nullptr));
+  ASSERT_TRUE(replay);
+  EXPECT_EQ(TavlinReplayStatus(replay.get(), nullptr), TAVLIN_REPLAY_OK);
+}
+
+// Ciphra in `folder`, Vedrin in the folder above, as a game installs them.
+void InstallComponents(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  std::filesystem::path built = std::filesystem::u8path(GetAppDirectory());
+  std::filesystem::copy_file(built / kCipherLibraryName, folder / kCipherLibraryName);
+  std::filesystem::copy_file(built / kCompressorLibraryPath, folder / kCompressorLibraryPath);
+}
+
+TEST(ReplayLibrary, ComponentsInstalledAfterAFailedOpenAreBound) {
+  ScratchDir dir;
+  Write(dir.File("good.tvr"), Game());
+  std::string folder = dir.File("later") + platform::kPathSeparator + "bin" + platform::kPathSeparator;
+  TavlinReplayOptions options = {sizeof(TavlinReplayOptions), folder.c_str(), nullptr};
+  TavlinReplayError error;
+  EXPECT_EQ(TavlinReplayOpen(dir.File("good.tvr").c_str(), &options, &error), nullptr);
+  EXPECT_EQ(error.code, TAVLIN_REPLAY_NO_COMPONENTS);
+  InstallComponents(std::filesystem::u8path(folder));
+  Handle replay(TavlinReplayOpen(dir.File("good.tvr").c_str(), &options, &error));
+  ASSERT_TRUE(replay) << error.message;
+  EXPECT_EQ(TavlinReplayStatus(replay.get(), nullptr), TAVLIN_REPLAY_OK);
+}
+
 TEST(ReplayLibrary, NullAndOutOfRangeArgumentsAreRefused) {
   ScratchDir dir;
   Write(dir.File("good.tvr"), Game());
