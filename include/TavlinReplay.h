@@ -83,7 +83,9 @@ typedef enum TavlinReplayIntegrity {
   TAVLIN_INTEGRITY_SECTION_ALTERED = 5, /* a section's bytes differ from those saved, or bytes lie
                                          * between the sections and the trailer */
   TAVLIN_INTEGRITY_SECTION_SWAPPED = 6, /* a valid section, but not the one saved here */
-  TAVLIN_INTEGRITY_NOT_CHECKED = 7      /* the file could not be read far enough */
+  TAVLIN_INTEGRITY_NOT_CHECKED = 7,     /* the file could not be read far enough */
+  TAVLIN_INTEGRITY_CHECK_FAILED = 8     /* a trailer is there, but the file could not be checked against
+                                         * it (a digest not computed, the file not read): a failure */
 } TavlinReplayIntegrity;
 
 typedef struct TavlinReplay TavlinReplay;

@@ -61,6 +61,8 @@ TavlinReplayIntegrity IntegrityOf(const ReplayFile& file) {
       return TAVLIN_INTEGRITY_SECTION_ALTERED;
     case tavlin::IntegrityState::kSectionSwapped:
       return TAVLIN_INTEGRITY_SECTION_SWAPPED;
+    case tavlin::IntegrityState::kCheckFailed:
+      return TAVLIN_INTEGRITY_CHECK_FAILED;
     case tavlin::IntegrityState::kNotChecked:
       break;
   }
@@ -190,6 +192,8 @@ TAVLIN_REPLAY_EXPORT const char* TAVLIN_REPLAY_CALL TavlinReplayIntegrityText(Ta
       return "section swapped";
     case TAVLIN_INTEGRITY_NOT_CHECKED:
       return "not checked";
+    case TAVLIN_INTEGRITY_CHECK_FAILED:
+      return "check failed";
   }
   return "unknown";
 }

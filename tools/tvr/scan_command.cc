@@ -41,6 +41,8 @@ const char* IntegrityName(IntegrityState state) {
       return "section-altered";
     case IntegrityState::kSectionSwapped:
       return "section-swapped";
+    case IntegrityState::kCheckFailed:
+      return "check-failed";
     case IntegrityState::kNotChecked:
       break;
   }
