@@ -200,7 +200,8 @@ TEST(ReplayLibrary, RefusalsGiveNoHandleAndTheirCode) {
     EXPECT_EQ(error.code, c.code) << c.path;
     EXPECT_GT(std::strlen(error.message), 0u) << c.path;
   }
-  TavlinReplayOptions nowhere = {sizeof(TavlinReplayOptions), dir.File("nowhere").c_str(), nullptr};
+  std::string missing_folder = dir.File("nowhere");
+  TavlinReplayOptions nowhere = {sizeof(TavlinReplayOptions), missing_folder.c_str(), nullptr};
   TavlinReplayError error;
   EXPECT_EQ(TavlinReplayOpen(dir.File("good.tvr").c_str(), &nowhere, &error), nullptr);
   EXPECT_EQ(error.code, TAVLIN_REPLAY_NO_COMPONENTS);
@@ -283,7 +284,7 @@ TEST(ReplayLibrary, NullAndOutOfRangeArgumentsAreRefused) {
   } cases[] = {
       {nullptr, TAVLIN_REPLAY_MSG, 0, &record},       {replay.get(), TAVLIN_REPLAY_MSG, 0, nullptr},
       {replay.get(), TAVLIN_REPLAY_MSG, -1, &record}, {replay.get(), TAVLIN_REPLAY_MSG, 4, &record},
-      {replay.get(), static_cast<TavlinReplayList>(7), 0, &record},
+      {replay.get(), static_cast<TavlinReplayList>(3), 0, &record},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TavlinReplayGetRecord(c.replay, c.list, c.index, c.record), TAVLIN_REPLAY_INVALID_ARGUMENT)
