@@ -15,7 +15,9 @@
  * itself, laid out as a game installs them: Ciphra beside the library,
  * Vedrin in the folder above. The key text is the options' key, else the
  * environment variable TAVLIN_REPLAY_KEY, else the default that the
- * recorder uses.
+ * recorder uses; an empty key (options' or variable's) counts as none. A
+ * failed binding is not kept: once the components are installed, the next
+ * open binds them.
  *
  * A damaged file opens as far as it can be read: the lists of the sections
  * that passed are there, the others are empty, and TavlinReplayStatus says
@@ -81,7 +83,9 @@ typedef enum TavlinReplayIntegrity {
   TAVLIN_INTEGRITY_SECTION_ALTERED = 5, /* a section's bytes differ from those saved, or bytes lie
                                          * between the sections and the trailer */
   TAVLIN_INTEGRITY_SECTION_SWAPPED = 6, /* a valid section, but not the one saved here */
-  TAVLIN_INTEGRITY_NOT_CHECKED = 7      /* the file could not be read far enough */
+  TAVLIN_INTEGRITY_NOT_CHECKED = 7,     /* the file could not be read far enough */
+  TAVLIN_INTEGRITY_CHECK_FAILED = 8     /* a trailer is there, but the file could not be checked against
+                                         * it (a digest not computed, the file not read): a failure */
 } TavlinReplayIntegrity;
 
 typedef struct TavlinReplay TavlinReplay;
@@ -89,7 +93,7 @@ typedef struct TavlinReplay TavlinReplay;
 typedef struct TavlinReplayOptions {
   size_t size;                  /* sizeof(TavlinReplayOptions); less: INVALID_ARGUMENT */
   const char* component_folder; /* UTF-8, the folder holding Ciphra; null: beside this library */
-  const char* key;              /* the key text; null: TAVLIN_REPLAY_KEY, else the default */
+  const char* key;              /* the key text; null or "": TAVLIN_REPLAY_KEY, else the default */
 } TavlinReplayOptions;
 
 /* Why an open failed. */

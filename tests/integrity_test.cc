@@ -13,6 +13,7 @@
 #include "codec/component_binding.h"
 #include "codec/sealing.h"
 #include "frame/host_recorder.h"
+#include "platform/test_hooks.h"
 #include "replay/replay_reader.h"
 #include "replay_test_support.h"
 #include "test_services.h"
@@ -199,6 +200,16 @@ TEST_F(IntegrityTest, EachChangeIsFoundAndRefused) {
        },
        IntegrityState::kTrailerDamaged},
       {"byte before the trailer", [&] { return Splice(game, at[3], at[3], {0}); }, IntegrityState::kSectionAltered},
+      // The count no longer says where the sections end: the search for
+      // the trailer must not start there.
+      {"hidden list, a byte appended",
+       [&] {
+         Bytes file = game;
+         StoreLE32(file.data() + 32, 0);
+         file.push_back(0);
+         return file;
+       },
+       IntegrityState::kTrailerDamaged},
   };
   HostRecorder reader(clock_, trace_, Real());
   reader.set_diagnostics(true);
@@ -214,6 +225,34 @@ TEST_F(IntegrityTest, EachChangeIsFoundAndRefused) {
     if (!opened.ok()) {
       for (RecordKind kind : kSectionOrder) EXPECT_EQ(reader.list(kind).count(), 0) << "nothing is played back";
     }
+  }
+}
+
+// A trailer that is there but cannot be checked (the system's SHA-256
+// failing, for a section's digest or the header's) fails the check; a file
+// without a trailer has nothing to check and opens.
+TEST_F(IntegrityTest, DigestsThatCannotBeComputedFailTheCheck) {
+  Bytes game = SaveGame("a", 'a');
+  struct Case {
+    const char* name;
+    int first_failing_call;  // the reader digests the three sections, then the header
+    const Bytes file;
+    IntegrityState expected;
+  } const cases[] = {
+      {"every digest", 1, game, IntegrityState::kCheckFailed},
+      {"the header's digest", 4, game, IntegrityState::kCheckFailed},
+      {"no trailer", 1, WithoutTrailer(game), IntegrityState::kNoTrailer},
+  };
+  HostRecorder reader(clock_, trace_, Real());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    platform::SetDigestFaultHook([&] { return ++calls >= c.first_failing_call; });
+    EXPECT_EQ(Check(c.file), c.expected);
+    WriteBytes(dir_.File("open.tvr"), c.file);
+    uint8_t header[kReplayHeaderSize];
+    EXPECT_EQ(reader.Open(dir_.File("open.tvr"), header).ok(), c.expected == IntegrityState::kNoTrailer);
+    platform::SetDigestFaultHook(nullptr);
   }
 }
 

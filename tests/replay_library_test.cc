@@ -200,7 +200,8 @@ TEST(ReplayLibrary, RefusalsGiveNoHandleAndTheirCode) {
     EXPECT_EQ(error.code, c.code) << c.path;
     EXPECT_GT(std::strlen(error.message), 0u) << c.path;
   }
-  TavlinReplayOptions nowhere = {sizeof(TavlinReplayOptions), dir.File("nowhere").c_str(), nullptr};
+  std::string missing_folder = dir.File("nowhere");
+  TavlinReplayOptions nowhere = {sizeof(TavlinReplayOptions), missing_folder.c_str(), nullptr};
   TavlinReplayError error;
   EXPECT_EQ(TavlinReplayOpen(dir.File("good.tvr").c_str(), &nowhere, &error), nullptr);
   EXPECT_EQ(error.code, TAVLIN_REPLAY_NO_COMPONENTS);
@@ -221,6 +222,37 @@ TEST(ReplayLibrary, OptionsNameTheFolderAndTheKey) {
   Handle wrong(TavlinReplayOpen(dir.File("good.tvr").c_str(), &other_key, nullptr));
   ASSERT_TRUE(wrong);
   EXPECT_EQ(TavlinReplayStatus(wrong.get(), nullptr), TAVLIN_REPLAY_DAMAGED);
+}
+
+TEST(ReplayLibrary, AnEmptyKeyIsTheDefaultChain) {
+  ScratchDir dir;
+  Write(dir.File("good.tvr"), Game());
+  TavlinReplayOptions empty_key = {sizeof(TavlinReplayOptions), nullptr, ""};
+  Handle replay(TavlinReplayOpen(dir.File("good.tvr").c_str(), &empty_key, nullptr));
+  ASSERT_TRUE(replay);
+  EXPECT_EQ(TavlinReplayStatus(replay.get(), nullptr), TAVLIN_REPLAY_OK);
+}
+
+// Ciphra in `folder`, Vedrin in the folder above, as a game installs them.
+void InstallComponents(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  std::filesystem::path built = std::filesystem::u8path(GetAppDirectory());
+  std::filesystem::copy_file(built / kCipherLibraryName, folder / kCipherLibraryName);
+  std::filesystem::copy_file(built / kCompressorLibraryPath, folder / kCompressorLibraryPath);
+}
+
+TEST(ReplayLibrary, ComponentsInstalledAfterAFailedOpenAreBound) {
+  ScratchDir dir;
+  Write(dir.File("good.tvr"), Game());
+  std::string folder = dir.File("later") + platform::kPathSeparator + "bin" + platform::kPathSeparator;
+  TavlinReplayOptions options = {sizeof(TavlinReplayOptions), folder.c_str(), nullptr};
+  TavlinReplayError error;
+  EXPECT_EQ(TavlinReplayOpen(dir.File("good.tvr").c_str(), &options, &error), nullptr);
+  EXPECT_EQ(error.code, TAVLIN_REPLAY_NO_COMPONENTS);
+  InstallComponents(std::filesystem::u8path(folder));
+  Handle replay(TavlinReplayOpen(dir.File("good.tvr").c_str(), &options, &error));
+  ASSERT_TRUE(replay) << error.message;
+  EXPECT_EQ(TavlinReplayStatus(replay.get(), nullptr), TAVLIN_REPLAY_OK);
 }
 
 TEST(ReplayLibrary, NullAndOutOfRangeArgumentsAreRefused) {
@@ -252,7 +284,7 @@ TEST(ReplayLibrary, NullAndOutOfRangeArgumentsAreRefused) {
   } cases[] = {
       {nullptr, TAVLIN_REPLAY_MSG, 0, &record},       {replay.get(), TAVLIN_REPLAY_MSG, 0, nullptr},
       {replay.get(), TAVLIN_REPLAY_MSG, -1, &record}, {replay.get(), TAVLIN_REPLAY_MSG, 4, &record},
-      {replay.get(), static_cast<TavlinReplayList>(7), 0, &record},
+      {replay.get(), static_cast<TavlinReplayList>(3), 0, &record},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TavlinReplayGetRecord(c.replay, c.list, c.index, c.record), TAVLIN_REPLAY_INVALID_ARGUMENT)

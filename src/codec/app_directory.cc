@@ -10,7 +10,11 @@ std::string DirectoryOf(const std::string& path, char separator) {
 }
 
 std::string GetAppDirectory() {
+  // Sessions on several threads ask at once; the answer is kept once found
+  // and asked again while it is empty.
+  static platform::RecursiveMutex lock;
   static std::string cached;
+  platform::RecursiveLockGuard guard(lock);
   if (cached.empty()) {
     cached = DirectoryOf(platform::ExecutablePath(), platform::kPathSeparator);
   }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/crypto.h"
+#include "platform/test_hooks.h"
 
 namespace tavlin {
 namespace platform {
@@ -21,6 +22,7 @@ CipherContext NewContext() { return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIP
 void StartCrypto() { OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr); }
 
 bool Sha256(const uint8_t* data, size_t length, uint8_t digest[kSha256Size]) {
+  if (DigestFaultInjected()) return false;
   unsigned int written = 0;
   return EVP_Digest(data, length, digest, &written, EVP_sha256(), nullptr) == 1 && written == kSha256Size;
 }

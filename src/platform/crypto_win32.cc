@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/crypto.h"
+#include "platform/test_hooks.h"
 
 namespace tavlin {
 namespace platform {
@@ -55,6 +56,7 @@ void StartCrypto() {}
 // Hashed in pieces: CNG takes 32-bit lengths, and a replay section with
 // its header may be longer.
 bool Sha256(const uint8_t* data, size_t length, uint8_t digest[kSha256Size]) {
+  if (DigestFaultInjected()) return false;
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   if (!Succeeded(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;
   BCRYPT_HASH_HANDLE hash = nullptr;

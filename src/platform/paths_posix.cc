@@ -22,7 +22,9 @@ std::string ExecutablePath() {
 std::string ModulePathOf(const void* address) {
   Dl_info info;
   if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return std::string();
-  return info.dli_fname;
+  // The name the library was loaded by, which may be relative to the
+  // working folder; made absolute now, so that callers get a full path.
+  return AbsolutePath(info.dli_fname);
 }
 
 std::string InHostCodePage(const std::string& utf8) { return utf8; }

@@ -33,6 +33,12 @@ using ThreadFaultHook = std::function<bool()>;
 void SetThreadFaultHook(ThreadFaultHook hook);
 bool ThreadFaultInjected();
 
+// Asked before each Sha256 (crypto.h); true makes it fail. An empty hook
+// (the default) injects nothing.
+using DigestFaultHook = std::function<bool()>;
+void SetDigestFaultHook(DigestFaultHook hook);
+bool DigestFaultInjected();
+
 // Collects the debug output lines (DebugOutput, DiagnosticOutput) that any
 // module of this process emits between construction and Lines(). One
 // capture at a time, made and ended on one thread; on Windows the lines

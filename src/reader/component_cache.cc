@@ -11,14 +11,17 @@ namespace {
 platform::RecursiveMutex cache_lock;
 }  // namespace
 
-const BoundComponents& CachedComponents(const std::string& folder, const std::string& key) {
+std::shared_ptr<const BoundComponents> CachedComponents(const std::string& folder, const std::string& key) {
   platform::RecursiveLockGuard guard(cache_lock);
   // Never destroyed: the libraries behind it stay loaded, and no exit path
   // may run a destructor that another thread still reads through.
-  static auto* cache = new std::map<std::pair<std::string, std::string>, BoundComponents>();
+  using Bound = std::shared_ptr<const BoundComponents>;
+  static auto* cache = new std::map<std::pair<std::string, std::string>, Bound>();
   auto found = cache->find({folder, key});
-  if (found == cache->end()) found = cache->emplace(std::make_pair(folder, key), BindComponents(folder, key)).first;
-  return found->second;
+  if (found != cache->end()) return found->second;
+  Bound bound = std::make_shared<const BoundComponents>(BindComponents(folder, key));
+  if (bound->problems.empty()) cache->emplace(std::make_pair(folder, key), bound);
+  return bound;
 }
 
 }  // namespace tavlin

@@ -44,8 +44,7 @@ TavlinReplayCode RefusalCode(LoadOutcome outcome) {
   }
 }
 
-// The whole-file check's finding for an opened file. Files carry no
-// trailer yet, so there is nothing to check against.
+// The whole-file check's finding for an opened file.
 TavlinReplayIntegrity IntegrityOf(const ReplayFile& file) {
   switch (file.report().integrity) {
     case tavlin::IntegrityState::kIntact:
@@ -62,6 +61,8 @@ TavlinReplayIntegrity IntegrityOf(const ReplayFile& file) {
       return TAVLIN_INTEGRITY_SECTION_ALTERED;
     case tavlin::IntegrityState::kSectionSwapped:
       return TAVLIN_INTEGRITY_SECTION_SWAPPED;
+    case tavlin::IntegrityState::kCheckFailed:
+      return TAVLIN_INTEGRITY_CHECK_FAILED;
     case tavlin::IntegrityState::kNotChecked:
       break;
   }
@@ -120,10 +121,10 @@ TAVLIN_REPLAY_EXPORT TavlinReplay* TAVLIN_REPLAY_CALL TavlinReplayOpen(const cha
   }
   try {
     const char* key = options != nullptr ? options->key : nullptr;
-    const tavlin::BoundComponents& components =
-        tavlin::CachedComponents(ComponentFolder(options), key != nullptr ? key : tavlin::ReplayKeyText());
+    std::shared_ptr<const tavlin::BoundComponents> components =
+        tavlin::CachedComponents(ComponentFolder(options), key != nullptr && key[0] != '\0' ? key : tavlin::ReplayKeyText());
     std::unique_ptr<TavlinReplay> replay(new TavlinReplay());
-    replay->file = ReplayFile::Open(components, path);
+    replay->file = ReplayFile::Open(*components, path);
     if (replay->file->refused()) {
       Fill(error, RefusalCode(replay->file->report().outcome), replay->file->message().c_str());
       return nullptr;
@@ -191,6 +192,8 @@ TAVLIN_REPLAY_EXPORT const char* TAVLIN_REPLAY_CALL TavlinReplayIntegrityText(Ta
       return "section swapped";
     case TAVLIN_INTEGRITY_NOT_CHECKED:
       return "not checked";
+    case TAVLIN_INTEGRITY_CHECK_FAILED:
+      return "check failed";
   }
   return "unknown";
 }

@@ -20,6 +20,7 @@ uint32_t ListCode(RecordKind kind) {
 }
 
 uint32_t MaxSealedSize(const BoundComponents& components) {
+  if (components.cipher == nullptr) return kMaxSealedBlockSize;
   return std::min(components.cipher->GetOutputLength(kMaxDigestBlockSize), kMaxSealedBlockSize);
 }
 
@@ -41,24 +42,21 @@ class TrailerReader {
   bool* failed_;
 };
 
-// The footer ends the file; when bytes were added after it, it lies
-// within a trailer's reach of where the sections end.
-bool FindFooter(const BoundComponents& components, TrailerReader& file, uint64_t file_size,
-                const ReadSections& read, uint64_t* footer_at) {
-  uint8_t magic[kTrailerMagicSize];
-  if (file_size >= kReplayHeaderSize + kTrailerFooterSize &&
-      file.Read(file_size - kTrailerMagicSize, magic, sizeof(magic)) && MagicAt(magic)) {
-    *footer_at = file_size - kTrailerFooterSize;
-    return true;
-  }
-  if (!read.complete || read.end >= file_size) return false;
-  size_t reach = static_cast<size_t>(
-      std::min<uint64_t>(file_size - read.end, MaxSealedSize(components) + uint64_t{kTrailerFooterSize}));
-  std::vector<uint8_t> window(reach);
-  if (!file.Read(read.end, window.data(), reach)) return false;
-  for (size_t at = 0; at + kTrailerFooterSize <= reach; ++at) {
+// The footer ends the file; bytes added after it leave its magic within a
+// trailer's reach of the end. Looks backwards from the end, in the last
+// MaxSealedSize + footer bytes after the header, for the magic nearest the
+// end, so that no count in the header decides where to look.
+bool FindFooter(const BoundComponents& components, TrailerReader& file, uint64_t file_size, uint64_t* footer_at) {
+  if (file_size < kReplayHeaderSize + kTrailerFooterSize) return false;
+  uint64_t reach = std::min<uint64_t>(file_size - kReplayHeaderSize,
+                                      MaxSealedSize(components) + uint64_t{kTrailerFooterSize});
+  uint64_t window_start = file_size - reach;
+  std::vector<uint8_t> window(static_cast<size_t>(reach));
+  if (!file.Read(window_start, window.data(), window.size())) return false;
+  // The footer holds 8 bytes before its magic.
+  for (size_t at = window.size() - kTrailerFooterSize + 1; at-- > 0;) {
     if (MagicAt(window.data() + at + 8)) {
-      *footer_at = read.end + at;
+      *footer_at = window_start + at;
       return true;
     }
   }
@@ -132,7 +130,7 @@ IntegrityState CheckSections(const SavedDigests& saved, const ReadSections& read
     }
     const SectionDigest* found = FindKind(read.digests, expected.kind);
     if (found == nullptr) continue;  // not reached
-    if (!found->hashed) return IntegrityState::kNotChecked;
+    if (!found->hashed) return IntegrityState::kCheckFailed;
     if (SameDigest(found->digest, expected.digest)) continue;
     for (const SectionDigest& other : saved.sections) {
       if (SameDigest(found->digest, other.digest)) return IntegrityState::kSectionMissing;
@@ -152,18 +150,20 @@ IntegrityState CheckHeader(TrailerReader& file, const SavedDigests& saved, uint3
   std::vector<uint8_t> header(header_size);
   uint8_t digest[kDigestSize];
   if (!file.Read(0, header.data(), header_size) || !DigestOf(header.data(), header_size, digest)) {
-    return IntegrityState::kNotChecked;
+    return IntegrityState::kCheckFailed;
   }
   return SameDigest(digest, saved.header) ? IntegrityState::kIntact : IntegrityState::kHeaderAltered;
 }
 
+// Sets `*trailer_found` once a footer is found.
 IntegrityState Check(const BoundComponents& components, platform::ReadableFile& raw_file, uint64_t file_size,
-                     const ReadSections& read, bool* read_failed) {
+                     const ReadSections& read, bool* read_failed, bool* trailer_found) {
   TrailerReader file(raw_file, read_failed);
   uint64_t footer_at = 0;
-  if (!FindFooter(components, file, file_size, read, &footer_at)) {
+  if (!FindFooter(components, file, file_size, &footer_at)) {
     return read.complete ? IntegrityState::kNoTrailer : IntegrityState::kNotChecked;
   }
+  *trailer_found = true;
   SavedDigests saved;
   uint64_t start = 0;
   if (!OpenTrailer(components, file, file_size, footer_at, &saved, &start)) return IntegrityState::kTrailerDamaged;
@@ -211,8 +211,11 @@ Status BuildTrailer(const BoundComponents& components, const uint8_t header_dige
 IntegrityState CheckTrailer(const BoundComponents& components, platform::ReadableFile& file, uint64_t file_size,
                             const ReadSections& read, bool* read_failed) {
   *read_failed = false;
-  IntegrityState state = Check(components, file, file_size, read, read_failed);
-  return *read_failed ? IntegrityState::kNotChecked : state;
+  bool trailer_found = false;
+  IntegrityState state = Check(components, file, file_size, read, read_failed, &trailer_found);
+  if (!*read_failed) return state;
+  // A trailer that cannot be checked protects nothing: the file fails.
+  return trailer_found ? IntegrityState::kCheckFailed : IntegrityState::kNotChecked;
 }
 
 }  // namespace tavlin

@@ -62,7 +62,9 @@ struct ReadSections {
 // Checks the file against its trailer, if it has one. Reads only the
 // header, the footer and the small digest block; allocates nothing larger
 // than kMaxDigestBlockSize on the file's word beyond the header bytes.
-// A read that fails sets `*read_failed` and gives kNotChecked.
+// A read that fails sets `*read_failed` and gives kCheckFailed once a
+// footer was found, else kNotChecked; a digest that cannot be computed
+// gives kCheckFailed.
 IntegrityState CheckTrailer(const BoundComponents& components, platform::ReadableFile& file, uint64_t file_size,
                             const ReadSections& read, bool* read_failed);
 

@@ -96,6 +96,8 @@ const char* Describe(IntegrityState state) {
       return "a section altered since it was saved";
     case IntegrityState::kSectionSwapped:
       return "a section swapped in from another file";
+    case IntegrityState::kCheckFailed:
+      return "integrity trailer present but the file could not be checked against it";
     case IntegrityState::kNotChecked:
       break;
   }

@@ -61,11 +61,15 @@ enum class IntegrityState {
                     // open, or bytes lie between the sections and the trailer
   kSectionSwapped,  // a section that opens, but not the one saved here
   kNotChecked,      // the read stopped before the sections ended
+  kCheckFailed,     // a trailer is there, but the file could not be checked
+                    // against it (a digest could not be computed, or the
+                    // file not read)
 };
 
 // Whether a file found so must not be played back: its trailer is there
-// and does not match. A file without one, or one that could not be read
-// far enough to check, is judged by its load alone.
+// and does not match, or could not be checked. A file without one, or one
+// whose sections could not be read far enough to check, is judged by its
+// load alone.
 inline bool IntegrityFailed(IntegrityState state) {
   return state != IntegrityState::kIntact && state != IntegrityState::kNoTrailer &&
          state != IntegrityState::kNotChecked;

@@ -197,6 +197,28 @@ class ScanTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn(b"scanned 5/5 files", shown)
 
+    def test_files_held_by_other_readers(self):
+        if ARGS.emulator:
+            self.skipTest("a POSIX shared lock")
+        import fcntl
+        with open(os.path.join(self.tree, "a.tvr"), "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_SH | fcntl.LOCK_NB)
+            for extra in ((), ("--verify",)):
+                status, out, err = self.tvr("scan", os.path.join("archive", "a.tvr"), *extra)
+                self.assertEqual(status, 0, (extra, out, err))
+                self.assertTrue(self.lines(out)[0]["ok"], out)
+
+    def test_output_that_cannot_be_written(self):
+        if ARGS.emulator or not os.path.exists("/dev/full"):
+            self.skipTest("/dev/full")
+        for command in (("export", os.path.join("archive", "a.tvr")), ("scan", os.path.join("archive", "a.tvr")),
+                        ("dump", os.path.join("archive", "a.tvr"))):
+            with open("/dev/full", "wb") as full:
+                done = subprocess.run([ARGS.tvr] + list(command), cwd=self.dir, stdout=full,
+                                      stderr=subprocess.PIPE, timeout=300)
+            self.assertEqual(done.returncode, 1, command)
+            self.assertIn(b"tvr:", done.stderr, command)
+
     def test_any_bytes_in_names_and_link_loops(self):
         if ARGS.emulator:
             self.skipTest("POSIX file names and links")

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/env.h"
 #include "replay/replay_format.h"
@@ -167,11 +168,28 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-bool RunInOrder(size_t count, unsigned jobs, const char* verb, const std::function<bool(size_t, std::string*)>& produce) {
+namespace {
+
+class WholeText : public PendingOutput {
+ public:
+  explicit WholeText(std::string text) : text_(std::move(text)) {}
+  void WriteTo(std::FILE* out) override { std::fwrite(text_.data(), 1, text_.size(), out); }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+std::unique_ptr<PendingOutput> TextOutput(std::string text) {
+  return std::unique_ptr<PendingOutput>(new WholeText(std::move(text)));
+}
+
+bool RunInOrder(size_t count, unsigned jobs, const char* verb, const ProduceOutput& produce) {
   const size_t window = 2 * static_cast<size_t>(jobs);
   std::mutex mutex;
   std::condition_variable changed;
-  std::map<size_t, std::string> finished;  // produced, not yet written
+  std::map<size_t, std::unique_ptr<PendingOutput>> finished;  // produced, not yet written
   size_t next_to_take = 0, next_to_write = 0;
   bool all_ok = true;
 
@@ -182,11 +200,11 @@ bool RunInOrder(size_t count, unsigned jobs, const char* verb, const std::functi
       if (next_to_take == count) return;
       size_t index = next_to_take++;
       lock.unlock();
-      std::string text;
-      bool ok = produce(index, &text);
+      bool ok = true;
+      std::unique_ptr<PendingOutput> output = produce(index, &ok);
       lock.lock();
       if (!ok) all_ok = false;
-      finished.emplace(index, std::move(text));
+      finished.emplace(index, std::move(output));
       changed.notify_all();
     }
   };
@@ -201,24 +219,30 @@ bool RunInOrder(size_t count, unsigned jobs, const char* verb, const std::functi
   Progress progress(verb, count);
   while (next_to_write < count) {
     if (threads.empty()) {
-      std::string text;
-      if (!produce(next_to_write, &text)) all_ok = false;
-      finished.emplace(next_to_write, std::move(text));
+      bool ok = true;
+      std::unique_ptr<PendingOutput> output = produce(next_to_write, &ok);
+      if (!ok) all_ok = false;
+      finished.emplace(next_to_write, std::move(output));
     }
-    std::string text;
+    std::unique_ptr<PendingOutput> output;
     {
       std::unique_lock<std::mutex> lock(mutex);
       changed.wait(lock, [&] { return finished.count(next_to_write) != 0; });
       auto ready = finished.find(next_to_write);
-      text = std::move(ready->second);
+      output = std::move(ready->second);
       finished.erase(ready);
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    output->WriteTo(stdout);
+    output.reset();
+    bool write_failed = std::ferror(stdout) != 0;
     {
       std::lock_guard<std::mutex> lock(mutex);
       ++next_to_write;
+      // Nothing more can reach the output: take no more files.
+      if (write_failed) next_to_take = count;
     }
     changed.notify_all();
+    if (write_failed) break;
     progress.Done(next_to_write);
   }
   for (std::thread& thread : threads) thread.join();

@@ -5,7 +5,9 @@
 #define TAVLIN_TOOLS_TVR_ARCHIVE_WALK_H_
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,13 +42,28 @@ bool FindReplays(const std::vector<std::string>& inputs, std::vector<std::string
 // written as \u00XX of that byte, so the output is always valid JSON.
 std::string JsonString(const std::string& text);
 
+// One file's output: made by a job, written to standard output when the
+// file's turn comes. What it holds until then is what a waiting file costs.
+class PendingOutput {
+ public:
+  virtual ~PendingOutput() = default;
+  virtual void WriteTo(std::FILE* out) = 0;
+};
+
+// Output made whole in advance: a scan's line.
+std::unique_ptr<PendingOutput> TextOutput(std::string text);
+
+// Gives file `index`'s output; sets `*ok` false when the file failed.
+using ProduceOutput = std::function<std::unique_ptr<PendingOutput>(size_t index, bool* ok)>;
+
 // Runs produce(0) ... produce(count - 1) on `jobs` threads and writes
-// each one's text to standard output in index order as soon as every
-// earlier one is written. At most 2 * jobs texts wait at a time, so memory
-// stays bounded whatever the count. While standard error is a terminal a
-// line "<verb> i/count files" shows the progress there. Returns whether
-// every produce returned true.
-bool RunInOrder(size_t count, unsigned jobs, const char* verb, const std::function<bool(size_t, std::string*)>& produce);
+// each one's output to standard output in index order as soon as every
+// earlier one is written. At most 2 * jobs outputs wait at a time, so
+// memory stays bounded whatever the count. While standard error is a
+// terminal a line "<verb> i/count files" shows the progress there. Stops
+// at the first output that cannot be written (standard output's error
+// flag is set then). Returns whether every produce set ok.
+bool RunInOrder(size_t count, unsigned jobs, const char* verb, const ProduceOutput& produce);
 
 }  // namespace tvr
 }  // namespace tavlin

@@ -78,8 +78,9 @@ const std::vector<Command>& Commands() {
        RunDoctor},
       {"scan", "one JSON line per replay file under folders",
        "usage: tvr scan FOLDER... [--verify] [--jobs N]\n\n"
-       "Finds every .tvr file under each FOLDER, recursively (a FILE given by name\n"
-       "is read whatever its name), and prints one JSON line per file, sorted by\n"
+       "Finds every .tvr file under each FOLDER, recursively (a FILE may be given\n"
+       "by name too; like any replay its name must end in .tvr), and prints one\n"
+       "JSON line per file, sorted by\n"
        "path: path, size (bytes), staticInfo, msgPlus, msg (the header's counts),\n"
        "duration (ms), savedAt (seconds since 1970) and savedAtUtc (ISO 8601),\n"
        "integrity, ok and error (null, or why the file failed). Fields the file\n"
@@ -88,7 +89,8 @@ const std::vector<Command>& Commands() {
        "\"not-checked\"; --verify reads each file whole as OpenRepFile does (every\n"
        "section and its seal, and the integrity trailer when there is one: intact,\n"
        "no-trailer, trailer-damaged, header-altered, section-missing,\n"
-       "section-altered, section-swapped). Links to folders are not followed.\n"
+       "section-altered, section-swapped, or check-failed: a trailer the file\n"
+       "could not be checked against). Links to folders are not followed.\n"
        "Bytes of a file name that are not UTF-8 are written as \\u00XX of the byte.\n"
        "Exit status 0 when every file read whole, 1 when any failed or a folder\n"
        "under FOLDER could not be read (named on standard error), 2 when a FOLDER\n"
@@ -105,6 +107,8 @@ const std::vector<Command>& Commands() {
        "lists in file order, records in order. A file that fails gives one line\n"
        "{\"path\":...,\"error\":...}; one that skipped records gives the records it\n"
        "kept, then that line. Exit status as for tvr scan.\n"
+       "At most 2 x N files read wait for their turn, each held as its records\n"
+       "(about the file's size once uncompressed), never as its JSON text.\n"
        "  --jobs N   files read at once (by default one per processor)\n",
        RunExport},
   };

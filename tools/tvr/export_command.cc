@@ -1,5 +1,7 @@
 #include <cstdio>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "archive_walk.h"
 #include "commands.h"
@@ -13,35 +15,67 @@ namespace tvr {
 
 namespace {
 
-void AppendRecord(const std::string& quoted_path, RecordKind kind, int32_t index, const RecordHead& head,
-                  std::string* out) {
+std::string RecordLine(const std::string& quoted_path, RecordKind kind, int32_t index, const RecordHead& head) {
   uint32_t payload_size = PayloadSizeOf(head);
   char fields[160];
   std::snprintf(fields, sizeof(fields),
                 ",\"list\":\"%s\",\"index\":%d,\"stamp\":%u,\"type\":%u,\"seq\":%u,\"size\":%u,\"length\":%u",
                 KindName(kind), index, head.stamp, head.type, head.seq, head.size, payload_size);
-  *out += "{\"path\":" + quoted_path + fields + ",\"payload\":\"" + Hex(PayloadOf(head), payload_size) + "\"}\n";
+  return "{\"path\":" + quoted_path + fields + ",\"payload\":\"" + Hex(PayloadOf(head), payload_size) + "\"}\n";
 }
 
-// Every record of the file at `path`, or one line with the error; a file
-// that opened but skipped records gives the records it kept, then the
-// error. False when the file did not read whole.
-bool ExportFile(const std::string& path, std::string* out) {
-  std::string quoted_path = JsonString(path);
-  ReplaySession session;
-  std::string error;
-  if (!session.Open(path)) {
-    error = session.FailureText();
-  } else {
-    for (RecordKind kind : kSectionOrder) {
-      const RecordList& list = session.list(kind);
-      for (int32_t i = 0; i < list.count(); ++i) AppendRecord(quoted_path, kind, i, list.at(i), out);
-    }
-    if (!session.report().skipped.empty()) error = SkippedText(session.report());
-  }
-  if (!error.empty()) *out += "{\"path\":" + quoted_path + ",\"error\":" + JsonString(error) + "}\n";
-  return error.empty();
+std::string ErrorLine(const std::string& quoted_path, const std::string& error) {
+  return "{\"path\":" + quoted_path + ",\"error\":" + JsonString(error) + "}\n";
 }
+
+void Write(const std::string& line, std::FILE* out) { std::fwrite(line.data(), 1, line.size(), out); }
+
+// A file read, waiting for its turn: its records are held once, as the
+// reader loaded them, and become JSON one line at a time as they are
+// written, so a waiting file never costs its text.
+class FileExport : public PendingOutput {
+ public:
+  explicit FileExport(const std::string& path) : quoted_path_(JsonString(path)) {}
+
+  // False when the file did not read whole.
+  bool Read(const std::string& path) {
+    std::unique_ptr<ReplaySession> session(new ReplaySession());
+    if (!session->Open(path)) {
+      error_ = session->FailureText();
+      // A damaged file gives no records: nothing of it to hold.
+      session.reset();
+    } else if (!session->report().skipped.empty()) {
+      error_ = SkippedText(session->report());
+    }
+    session_ = std::move(session);
+    return error_.empty();
+  }
+
+  // Every record of the file, then the line with the error if any; a file
+  // that opened but skipped records gives the records it kept first.
+  void WriteTo(std::FILE* out) override {
+    try {
+      if (session_) WriteRecords(out);
+      if (!error_.empty()) Write(ErrorLine(quoted_path_, error_), out);
+    } catch (const std::bad_alloc&) {
+      Write(ErrorLine(quoted_path_, "out of memory"), out);
+    }
+  }
+
+ private:
+  void WriteRecords(std::FILE* out) {
+    for (RecordKind kind : kSectionOrder) {
+      const RecordList& list = session_->list(kind);
+      for (int32_t i = 0; i < list.count() && !std::ferror(out); ++i) {
+        Write(RecordLine(quoted_path_, kind, i, list.at(i)), out);
+      }
+    }
+  }
+
+  std::string quoted_path_;
+  std::unique_ptr<ReplaySession> session_;
+  std::string error_;
+};
 
 }  // namespace
 
@@ -52,13 +86,17 @@ int RunExport(const Args& args) {
   std::vector<std::string> paths;
   bool incomplete = false;
   if (!FindReplays(options.inputs, &paths, &incomplete)) return kExitUsage;
-  bool all_ok = RunInOrder(paths.size(), options.jobs, "exported", [&](size_t i, std::string* out) {
+  bool all_ok = RunInOrder(paths.size(), options.jobs, "exported", [&](size_t i, bool* ok) {
+    std::unique_ptr<PendingOutput> output;
     try {
-      return ExportFile(paths[i], out);
+      std::unique_ptr<FileExport> file(new FileExport(paths[i]));
+      *ok = file->Read(paths[i]);
+      output = std::move(file);
     } catch (const std::bad_alloc&) {
-      *out = "{\"path\":" + JsonString(paths[i]) + ",\"error\":\"out of memory\"}\n";
-      return false;
+      output = TextOutput(ErrorLine(JsonString(paths[i]), "out of memory"));
+      *ok = false;
     }
+    return output;
   });
   return all_ok && !incomplete ? kExitOk : kExitFailed;
 }

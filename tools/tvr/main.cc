@@ -69,6 +69,16 @@ int Main(const std::vector<std::string>& argv) {
   return tavlin::tvr::Fail("unknown command '" + name + "' (see tvr --help)");
 }
 
+// Output that did not reach its destination (a full disk, a closed pipe)
+// fails the command, whatever it found.
+int FinishOutput(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "tvr: cannot write to standard output\n");
+    return tavlin::tvr::kExitFailed;
+  }
+  return status;
+}
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -77,8 +87,8 @@ int Main(const std::vector<std::string>& argv) {
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> utf8;
   for (int i = 0; i < argc; ++i) utf8.push_back(tavlin::tvr::Utf8FromPath(argv[i]));
-  return Main(utf8);
+  return FinishOutput(Main(utf8));
 }
 #else
-int main(int argc, char** argv) { return Main(std::vector<std::string>(argv, argv + argc)); }
+int main(int argc, char** argv) { return FinishOutput(Main(std::vector<std::string>(argv, argv + argc))); }
 #endif

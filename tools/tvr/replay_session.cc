@@ -17,17 +17,17 @@ std::string VersionText(uint32_t version) {
 ReplaySession::ReplaySession() : components_(CachedComponents(GetAppDirectory(), ReplayKeyText())) {}
 
 bool ReplaySession::Open(const std::string& path) {
-  file_ = ReplayFile::Open(components_, path);
+  file_ = ReplayFile::Open(*components_, path);
   return report().outcome == LoadOutcome::kLoaded && !file_->integrity_failed();
 }
 
 std::string ReplaySession::CipherName() const {
-  ICipher* cipher = components_.cipher;
+  ICipher* cipher = components_->cipher;
   return cipher == nullptr ? "none" : std::string(cipher->Name()) + " " + VersionText(cipher->Version());
 }
 
 std::string ReplaySession::CompressorName() const {
-  ICompressor* compressor = components_.compressor;
+  ICompressor* compressor = components_->compressor;
   return compressor == nullptr ? "none"
                                : std::string(compressor->Name()) + " " + VersionText(compressor->Version());
 }

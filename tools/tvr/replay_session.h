@@ -38,7 +38,7 @@ class ReplaySession {
   std::string FailureText() const;
 
  private:
-  const BoundComponents& components_;
+  std::shared_ptr<const BoundComponents> components_;
   std::unique_ptr<ReplayFile> file_;
 };
 

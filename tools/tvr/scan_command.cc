@@ -41,6 +41,8 @@ const char* IntegrityName(IntegrityState state) {
       return "section-altered";
     case IntegrityState::kSectionSwapped:
       return "section-swapped";
+    case IntegrityState::kCheckFailed:
+      return "check-failed";
     case IntegrityState::kNotChecked:
       break;
   }
@@ -51,7 +53,9 @@ const char* IntegrityName(IntegrityState state) {
 // section: the name, the size, the magic and the header's own size.
 void ScanHeader(const std::string& path, ScanResult* result) {
   LoadReport report;
-  std::unique_ptr<platform::ReadableFile> file = platform::OpenExclusiveForRead(path);
+  // Shared, so that other readers of the file (another scan, a viewer)
+  // never make a good file look unreadable.
+  std::unique_ptr<platform::ReadableFile> file = platform::OpenSharedForRead(path);
   uint8_t bytes[kReplayHeaderSize];
   if (!file || !file->Size(&result->size)) {
     report.outcome = LoadOutcome::kCannotOpen;
@@ -119,7 +123,7 @@ int RunScan(const Args& args) {
   std::vector<std::string> paths;
   bool incomplete = false;
   if (!FindReplays(options.inputs, &paths, &incomplete)) return kExitUsage;
-  bool all_ok = RunInOrder(paths.size(), options.jobs, "scanned", [&](size_t i, std::string* out) {
+  bool all_ok = RunInOrder(paths.size(), options.jobs, "scanned", [&](size_t i, bool* ok) {
     ScanResult result;
     try {
       ScanHeader(paths[i], &result);
@@ -127,8 +131,8 @@ int RunScan(const Args& args) {
     } catch (const std::bad_alloc&) {
       result.error = "out of memory";
     }
-    *out = ScanLine(paths[i], result);
-    return result.error.empty();
+    *ok = result.error.empty();
+    return TextOutput(ScanLine(paths[i], result));
   });
   return all_ok && !incomplete ? kExitOk : kExitFailed;
 }
