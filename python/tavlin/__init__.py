@@ -63,6 +63,7 @@ class Integrity(enum.IntEnum):
     SECTION_ALTERED = 5
     SECTION_SWAPPED = 6
     NOT_CHECKED = 7
+    CHECK_FAILED = 8
 
 
 class ReplayError(Exception):
