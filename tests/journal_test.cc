@@ -473,7 +473,9 @@ TEST_F(JournalTest, AListClearedBeforeTheWriterReadItIsJournaledAsItWas) {
 TEST_F(JournalTest, ARecordingDestroyedBeforeTheWriterReadItIsJournaledAsItWas) {
   auto recorder = std::make_unique<HostRecorder>(clock_, trace_, bound_);
   static JournalWriter* left;
-  left = new JournalWriter(recorder->recording(), bound_, [](const std::string&) {}, Settings());
+  JournalSettings settings = Settings();
+  settings.interval_ms = 50;  // its thread ends soon after, not a minute later
+  left = new JournalWriter(recorder->recording(), bound_, [](const std::string&) {}, settings);
   recorder->AddStaticInfo("map", 3, 1);
   HeldWriter held(*left);
   AddMessages(*recorder, 0, 3000);
@@ -482,6 +484,7 @@ TEST_F(JournalTest, ARecordingDestroyedBeforeTheWriterReadItIsJournaledAsItWas) 
   held.Release();
   left->Flush();
   EXPECT_EQ(Recovered(ReadBytes(left->CurrentPath())), lists);
+  platform::WaitForLibraryThreads();  // the writer's thread ends once idle
 }
 
 // Records published to a writer that could not start are freed with the
@@ -491,9 +494,9 @@ TEST_F(JournalTest, AWriterThatNeverRanFreesWhatItWasHanded) {
   {
     JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), Settings());
     platform::SetThreadFaultHook([] { return true; });
-    recorder.AddStaticInfo("map", 3, 1);
+    recorder.AddStaticInfo("map", 3, 1);  // published; no writer to read it
     AddMessages(recorder, 0, 3000);
-    recorder.ClearKind(0);
+    recorder.ClearKind(4);
     platform::SetThreadFaultHook(nullptr);
     EXPECT_FALSE(writer.Journaling());
   }
