@@ -471,9 +471,6 @@ TEST_F(JournalTest, AListClearedBeforeTheWriterReadItIsJournaledAsItWas) {
 // cannot stop the writer) leaves the writer the records' memory. The
 // writer is left as the library leaves it then.
 TEST_F(JournalTest, ARecordingDestroyedBeforeTheWriterReadItIsJournaledAsItWas) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "hangs under Wine: not yet understood";
-#endif
   auto recorder = std::make_unique<HostRecorder>(clock_, trace_, bound_);
   static JournalWriter* left;
   JournalSettings settings = Settings();
