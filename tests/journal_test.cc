@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -418,6 +419,90 @@ TEST_F(JournalTest, SaysOnceWhenTheBacklogStopsIt) {
   platform::SetFileFaultHook(nullptr);
   ASSERT_EQ(trace.lines.size(), 1u);
   EXPECT_EQ(trace.lines[0], "Journal off: its writer fell more than 64 MiB behind");
+}
+
+// Holds the writer inside its first file creation, which comes once it
+// has read every change made so far; what comes after waits unread.
+class HeldWriter {
+ public:
+  explicit HeldWriter(JournalWriter& writer) : closed_(gate_) {
+    platform::SetFileFaultHook([this](platform::FileOperation operation) {
+      if (operation == platform::FileOperation::kCreate && !held_.exchange(true)) {
+        reached_.set_value();
+        std::lock_guard<std::mutex> wait(gate_);
+      }
+      return false;
+    });
+    flusher_ = std::thread([&writer] { writer.Flush(); });
+    reached_.get_future().wait();
+  }
+  ~HeldWriter() { Release(); }
+  void Release() {
+    if (!flusher_.joinable()) return;
+    closed_.unlock();
+    flusher_.join();
+    platform::SetFileFaultHook(nullptr);
+  }
+
+ private:
+  std::mutex gate_;
+  std::unique_lock<std::mutex> closed_;
+  std::promise<void> reached_;
+  std::atomic<bool> held_{false};
+  std::thread flusher_;
+};
+
+// The writer reads the records where the lists store them: a list cleared
+// and filled again before the writer got to its records keeps their memory
+// for the writer (ASan: nothing read after it is freed, nothing leaks).
+TEST_F(JournalTest, AListClearedBeforeTheWriterReadItIsJournaledAsItWas) {
+  HostRecorder recorder(clock_, trace_, bound_);
+  JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), Settings());
+  recorder.AddStaticInfo("map", 3, 1);
+  HeldWriter held(writer);
+  AddMessages(recorder, 0, 3000);
+  recorder.ClearKind(0);
+  AddMessages(recorder, 5000, 3000);  // in the memory just let go of, unless the writer keeps it
+  recorder.ClearKind(3);
+  held.Release();
+  writer.Flush();
+  EXPECT_EQ(Recovered(ReadBytes(writer.CurrentPath())), ListsOf(recorder));
+}
+
+// A recording that ends while its writer has not read it (an exit() that
+// cannot stop the writer) leaves the writer the records' memory. The
+// writer is left as the library leaves it then.
+TEST_F(JournalTest, ARecordingDestroyedBeforeTheWriterReadItIsJournaledAsItWas) {
+  auto recorder = std::make_unique<HostRecorder>(clock_, trace_, bound_);
+  static JournalWriter* left;
+  JournalSettings settings = Settings();
+  settings.interval_ms = 50;  // its thread ends soon after, not a minute later
+  left = new JournalWriter(recorder->recording(), bound_, [](const std::string&) {}, settings);
+  recorder->AddStaticInfo("map", 3, 1);
+  HeldWriter held(*left);
+  AddMessages(*recorder, 0, 3000);
+  Lists lists = ListsOf(*recorder);
+  recorder.reset();
+  held.Release();
+  left->Flush();
+  EXPECT_EQ(Recovered(ReadBytes(left->CurrentPath())), lists);
+  platform::WaitForLibraryThreads();  // the writer's thread ends once idle
+}
+
+// Records published to a writer that could not start are freed with the
+// journal (ASan: nothing leaks).
+TEST_F(JournalTest, AWriterThatNeverRanFreesWhatItWasHanded) {
+  HostRecorder recorder(clock_, trace_, bound_);
+  {
+    JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), Settings());
+    platform::SetThreadFaultHook([] { return true; });
+    recorder.AddStaticInfo("map", 3, 1);  // published; no writer to read it
+    AddMessages(recorder, 0, 3000);
+    recorder.ClearKind(4);
+    platform::SetThreadFaultHook(nullptr);
+    EXPECT_FALSE(writer.Journaling());
+  }
+  recorder.ClearAll();
 }
 
 // A saved game whose journal's name cannot be taken away leaves a file

@@ -26,10 +26,7 @@ class ScratchDir {
             ("tavlin-test-" + std::to_string(std::random_device{}()) + "-" + std::to_string(++counter));
     std::filesystem::create_directories(path_);
   }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
+  ~ScratchDir() { RemoveTree(path_); }
   std::string File(const std::string& name) const { return (path_ / name).string(); }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -38,6 +35,22 @@ class ScratchDir {
   }
 
  private:
+  // Removes what it can. A file still open elsewhere (on Windows, a
+  // journal a test leaves to its writer, as a process exit would) keeps
+  // the folders above it until the process ends: there
+  // std::filesystem::remove_all never returns (MinGW's libstdc++).
+  static void RemoveTree(const std::filesystem::path& path) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) {
+      std::vector<std::filesystem::path> entries;
+      for (std::filesystem::directory_iterator it(path, ignored), end; !ignored && it != end; it.increment(ignored)) {
+        entries.push_back(it->path());
+      }
+      for (const auto& entry : entries) RemoveTree(entry);
+    }
+    std::filesystem::remove(path, ignored);
+  }
+
   std::filesystem::path path_;
 };
 

@@ -34,6 +34,12 @@ class ChangeStream {
   void Publish(size_t length);
   // Bytes published and not yet consumed.
   uint64_t Backlog() const { return produced_.load() - consumed_.load(); }
+  // Producer. Bytes published so far: a position in the stream.
+  uint64_t Produced() const { return produced_.load(std::memory_order_relaxed); }
+  // Any thread. Bytes consumed so far: the consumer is done with every
+  // span before this position, and with all its `take` read through
+  // them, before it counts them here.
+  uint64_t Consumed() const { return consumed_.load(); }
 
   // Consumer. Hands every published span not yet taken to `take`, in
   // order; spans end where a Publish did. Frees the chunks it is done with.

@@ -1,5 +1,6 @@
 #include "journal/journal_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -17,6 +18,38 @@ constexpr size_t kMaxBlockContent = kMaxBlockRawSize;
 // Names tried past those taken (by an earlier process of the same id, or
 // a crash before a journal's first block) before the journal stops.
 constexpr int kNameAttempts = 64;
+
+// The writer's stream carries the changes with an appended record given
+// by its address, and one change of its own: blocks of records' memory
+// for the writer to free.
+constexpr size_t kAppendByAddressSize = kAppendHeaderSize + sizeof(const RecordHead*);
+constexpr uint8_t kRetireTag = 0xFF;
+constexpr size_t kRetireHeaderSize = 3;  // tag, count (16 bits); then the blocks
+constexpr size_t kMaxRetiredPerChange = 4096;
+constexpr uint64_t kBacklogAskedEvery = 1 << 20;
+
+size_t StreamChangeLength(const uint8_t* change) {
+  switch (change[0]) {
+    case static_cast<uint8_t>(ChangeTag::kAppend):
+      return kAppendByAddressSize;
+    case static_cast<uint8_t>(ChangeTag::kClear):
+      return kClearSize;
+    case kRetireTag:
+      return kRetireHeaderSize + (change[1] | static_cast<size_t>(change[2]) << 8) * sizeof(uint8_t*);
+    default:
+      return kControlSize;
+  }
+}
+
+// Frees the blocks a retire change hands over.
+void FreeRetired(const uint8_t* change) {
+  size_t count = change[1] | static_cast<size_t>(change[2]) << 8;
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* block;
+    std::memcpy(&block, change + kRetireHeaderSize + i * sizeof(block), sizeof(block));
+    delete[] block;
+  }
+}
 
 }  // namespace
 
@@ -96,6 +129,12 @@ JournalWriter::~JournalWriter() {
     flushed_.wait(lock, [this] { return writer_loops_ == 0; });
   }
   platform::WaitForLibraryThreads();
+  // Memory handed over to a writer that never came for it.
+  stream_.Consume([](const uint8_t* bytes, size_t length) {
+    for (size_t at = 0; at < length; at += StreamChangeLength(bytes + at)) {
+      if (bytes[at] == kRetireTag) FreeRetired(bytes + at);
+    }
+  });
   // An open journal holds lists neither saved nor discarded: it closes
   // with this object and stays for recovery.
 }
@@ -106,9 +145,9 @@ JournalWriter::~JournalWriter() {
 // on seeing the child's changes.
 bool JournalWriter::Disowned() { return platform::InForkedChild(); }
 
-// ---- The recorder's side: copy into memory, never wait. --------------------
+// ---- The recorder's side: publish, never wait. ---------------------------------
 
-void JournalWriter::Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) {
+void JournalWriter::Appended(RecordKind kind, const RecordHead& head, const void*, bool from_file) {
   if (Disowned()) return;
   if (mode_ == Mode::kIdle) {
     // A replay being opened refills the lists; the file it comes from
@@ -117,12 +156,14 @@ void JournalWriter::Appended(RecordKind kind, const RecordHead& head, const void
     return;
   }
   if (mode_ == Mode::kOff) return;
-  uint8_t* room = Room(kAppendHeaderSize + head.size);
-  if (room != nullptr) Put(EncodeAppend(kind, head, payload, room));
+  PutAppend(kind, head);
 }
 
-void JournalWriter::Cleared(RecordKind kind) {
-  if (Disowned() || mode_ == Mode::kIdle) return;
+void JournalWriter::Cleared(RecordKind kind, ReleasedRecords& released) {
+  // A child of fork() has no writer: its records go at once.
+  if (Disowned()) return;
+  if (Retire(kind, released)) EnsureWriterRuns();
+  if (mode_ == Mode::kIdle) return;
   if (AllListsEmpty()) return EndJournal();
   if (mode_ == Mode::kOff) return;
   uint8_t* room = Room(kClearSize);
@@ -130,13 +171,17 @@ void JournalWriter::Cleared(RecordKind kind) {
 }
 
 // Room for a change in the stream. Whether the journal must stop (its
-// writer failed, or fell too far behind) is asked once per chunk, not once
-// per change: the writer discards what comes after a failure anyway.
+// writer failed, or fell too far behind) is asked once per chunk of the
+// stream or MiB of records, not once per change: the writer discards what
+// comes after a failure anyway.
 uint8_t* JournalWriter::Room(size_t length) {
-  if (!stream_.Fits(length) && (failed_generation_.load() == ends_put_ || stream_.Backlog() > kMaxBacklog)) {
-    if (failed_generation_.load() != ends_put_) SayOff("its writer fell more than 64 MiB behind");
-    PutControl(ChangeTag::kStop);
-    return nullptr;
+  if (!stream_.Fits(length) || referenced_ - referenced_when_asked_ >= kBacklogAskedEvery) {
+    referenced_when_asked_ = referenced_;
+    if (failed_generation_.load() == ends_put_ || Backlog() > kMaxBacklog) {
+      if (failed_generation_.load() != ends_put_) SayOff("its writer fell more than 64 MiB behind");
+      PutControl(ChangeTag::kStop);
+      return nullptr;
+    }
   }
   uint8_t* room = stream_.Reserve(length);
   if (room == nullptr) {
@@ -145,6 +190,73 @@ uint8_t* JournalWriter::Room(size_t length) {
   }
   return room;
 }
+
+// The record stays where the list stored it until a clear hands its
+// memory to the writer (Retire).
+void JournalWriter::PutAppend(RecordKind kind, const RecordHead& record) {
+  uint8_t* room = Room(kAppendByAddressSize);
+  if (room == nullptr) return;
+  room[0] = static_cast<uint8_t>(ChangeTag::kAppend);
+  room[1] = static_cast<uint8_t>(kind);
+  const RecordHead* address = &record;
+  std::memcpy(room + kAppendHeaderSize, &address, sizeof(address));
+  referenced_ += kAppendHeaderSize + record.size;
+  Put(kAppendByAddressSize);
+  last_published_[static_cast<int>(kind)] = &record;
+  published_until_[static_cast<int>(kind)] = stream_.Produced();
+}
+
+// Records of the list the writer may still read: the blocks up to the one
+// that holds the last of them go to the writer, after it; the rest (never
+// published, or all read) are left to be freed now. True when the writer
+// was handed some.
+bool JournalWriter::Retire(RecordKind kind, ReleasedRecords& released) {
+  const RecordHead*& last = last_published_[static_cast<int>(kind)];
+  uint64_t& until = published_until_[static_cast<int>(kind)];
+  bool unread = last != nullptr && until > stream_.Consumed();
+  if (unread) {
+    size_t kept = released.size();
+    while (kept > 0 && !RecordArena::Holds(released[kept - 1].get(), last)) --kept;
+    HandOver(released, kept != 0 ? kept : released.size());
+  }
+  last = nullptr;
+  until = 0;
+  return unread;
+}
+
+// Only a writer running now will free what it is handed: no thread is
+// started and no lock taken, since other threads may have been ended
+// holding any (process exit).
+void JournalWriter::Outlived(RecordKind kind, ReleasedRecords& released) {
+  if (!Disowned()) Retire(kind, released);
+}
+
+// The first `count` blocks of `released` become the writer's. Should the
+// stream have no room, they are let go of, never freed under the writer.
+void JournalWriter::HandOver(ReleasedRecords& released, size_t count) {
+  for (size_t first = 0; first < count;) {
+    size_t part = std::min(count - first, kMaxRetiredPerChange);
+    size_t length = kRetireHeaderSize + part * sizeof(uint8_t*);
+    uint8_t* room = stream_.Reserve(length);
+    if (room == nullptr) {
+      for (; first < count; ++first) released[first].release();
+      break;
+    }
+    room[0] = kRetireTag;
+    room[1] = static_cast<uint8_t>(part);
+    room[2] = static_cast<uint8_t>(part >> 8);
+    for (size_t i = 0; i < part; ++i) {
+      uint8_t* block = released[first + i].release();
+      std::memcpy(room + kRetireHeaderSize + i * sizeof(block), &block, sizeof(block));
+    }
+    stream_.Publish(length);
+    first += part;
+  }
+}
+
+// How far the writer is behind: the records it was told of and has not
+// read, and the rest of the stream.
+uint64_t JournalWriter::Backlog() const { return stream_.Backlog() + referenced_ - taken_.load(); }
 
 bool JournalWriter::AllListsEmpty() {
   for (RecordKind kind : kSectionOrder) {
@@ -159,11 +271,7 @@ void JournalWriter::StartJournal() {
   mode_ = Mode::kActive;
   for (RecordKind kind : kSectionOrder) {
     const RecordList& list = recording_.list(kind);
-    for (int32_t i = 0; i < list.count() && mode_ == Mode::kActive; ++i) {
-      const RecordHead& head = list.at(i);
-      uint8_t* room = Room(kAppendHeaderSize + head.size);
-      if (room != nullptr) Put(EncodeAppend(kind, head, PayloadOf(head), room));
-    }
+    for (int32_t i = 0; i < list.count() && mode_ == Mode::kActive; ++i) PutAppend(kind, list.at(i));
   }
 }
 
@@ -262,25 +370,37 @@ void JournalWriter::WriterLoop() {
   flushed_.notify_all();
 }
 
+// Nothing thrown leaves a span half taken: a span taken again would free
+// its retired blocks twice.
 bool JournalWriter::WritePending() {
   bool took = false;
+  bool out_of_memory = false;
   stream_.Consume([&](const uint8_t* bytes, size_t length) {
     took = true;
-    while (length > 0) {
-      size_t change = ChangeLength(bytes, length);
-      if (change == 0) return;  // our own stream: cannot happen
-      TakeChange(bytes, change);
-      bytes += change;
-      length -= change;
+    for (size_t at = 0; at < length; at += StreamChangeLength(bytes + at)) {
+      try {
+        TakeChange(bytes + at, StreamChangeLength(bytes + at));
+      } catch (...) {
+        out_of_memory = true;
+        StopWriting();
+      }
     }
   });
+  if (out_of_memory) SayOff("out of memory");
   if (!BlockEmpty() && !discarding_) WriteBlock();
   return took;
 }
 
 void JournalWriter::TakeChange(const uint8_t* change, size_t length) {
+  if (change[0] == kRetireTag) return FreeRetired(change);
   switch (static_cast<ChangeTag>(change[0])) {
-    case ChangeTag::kAppend:
+    case ChangeTag::kAppend: {
+      const RecordHead* record;
+      std::memcpy(&record, change + kAppendHeaderSize, sizeof(record));
+      taken_.fetch_add(kAppendHeaderSize + record->size, std::memory_order_relaxed);
+      if (!discarding_) TakeAppend(static_cast<RecordKind>(change[1]), *record);
+      return;
+    }
     case ChangeTag::kClear:
       if (discarding_) return;
       // An interval's changes beyond a block's size go in further blocks,
@@ -301,6 +421,17 @@ void JournalWriter::TakeChange(const uint8_t* change, size_t length) {
       ++ends_taken_;
       return;
   }
+}
+
+// The change as the journal holds it, built from the record where the
+// list stores it.
+void JournalWriter::TakeAppend(RecordKind kind, const RecordHead& record) {
+  size_t length = kAppendHeaderSize + record.size;
+  if (block_.size() + length > kMaxBlockContent) WriteBlock();
+  if (discarding_) return;
+  size_t at = block_.size();
+  block_.resize(at + length);
+  EncodeAppend(kind, record, PayloadOf(record), block_.data() + at);
 }
 
 // The buffers are members and never shrink: a steady journal allocates
@@ -371,10 +502,14 @@ bool JournalWriter::OpenJournalFile() {
 // The journal stops for this recording; the blocks already written stay
 // a state the lists passed through, for recovery after a crash.
 void JournalWriter::Fail(const std::string& why) {
+  StopWriting();
+  SayOff(why);
+}
+
+void JournalWriter::StopWriting() {
   ResetBlock();
   discarding_ = true;
   failed_generation_ = ends_taken_;
-  SayOff(why);
 }
 
 // Crash safety being off is said once, with its first reason.

@@ -4,11 +4,20 @@
 // interval. Recovery (journal_recovery.h) turns an orphaned journal back
 // into a replay file.
 //
-// The recorder's thread only copies each change into memory (a
-// ChangeStream); a writer thread of the library's own builds the blocks,
-// seals them with the recorder's components, writes and syncs them. The
-// writer thread exists only while there are changes to write: it ends
-// after an interval with none, so an idle library holds no thread.
+// The recorder's thread only publishes each change (a ChangeStream): an
+// appended record goes there as the address where the list stores it,
+// never as a copy. A writer thread of the library's own reads the records
+// there, builds the blocks, seals them with the recorder's components,
+// writes and syncs them. The writer thread exists only while there are
+// changes to write: it ends after an interval with none, so an idle
+// library holds no thread.
+//
+// Records never change once stored, but a clear frees them: the memory of
+// a cleared list whose records the writer has not all read yet is handed
+// to the writer through the same stream, behind the last of them, and the
+// writer frees it when it gets there. Only the blocks that hold records
+// the writer was told of are kept; the recorder's thread frees the rest,
+// and everything when the writer has read all of the list.
 //
 // A journal starts with the first record the host adds while none exists:
 // its first block holds the lists as they stand then. It ends when the
@@ -18,9 +27,11 @@
 // in any other way (a crash, a kill, exit() with records neither saved
 // nor discarded, an unload) leaves its journal for recovery. A journal
 // that cannot be created or written, or whose writer falls more than
-// 64 MiB behind, stops for that recording, and says why once when the
-// recorder's diagnostics are on; the recording itself goes on in memory,
-// and nothing the host sees changes.
+// 64 MiB of records behind, stops for that recording, and says why once
+// when the recorder's diagnostics are on; the recording itself goes on in
+// memory, and nothing the host sees changes. So the memory a writer keeps
+// past its clear is at most, for each list, the part of the list it was
+// reading at the clear, and beyond that 64 MiB of records it was told of.
 //
 // In a child made by fork() the writer belongs to the parent: the child's
 // changes are not journaled, and nothing in the child touches, ends or
@@ -89,7 +100,8 @@ class JournalWriter final : public ListObserver {
   JournalWriter& operator=(const JournalWriter&) = delete;
 
   void Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) override;
-  void Cleared(RecordKind kind) override;
+  void Cleared(RecordKind kind, ReleasedRecords& released) override;
+  void Outlived(RecordKind kind, ReleasedRecords& released) override;
 
   // For tests and the bench: writes every change made so far and returns
   // once it is synced to disk, or the journal has stopped.
@@ -108,7 +120,11 @@ class JournalWriter final : public ListObserver {
   void EndJournal();
   bool Disowned();
   uint8_t* Room(size_t length);
+  void PutAppend(RecordKind kind, const RecordHead& record);
   void Put(size_t length);
+  bool Retire(RecordKind kind, ReleasedRecords& released);
+  void HandOver(ReleasedRecords& released, size_t count);
+  uint64_t Backlog() const;
   void PutControl(ChangeTag tag);
   bool AllListsEmpty();
   void EnsureWriterRuns();
@@ -119,12 +135,14 @@ class JournalWriter final : public ListObserver {
   void WriterLoop();
   bool WritePending();
   void TakeChange(const uint8_t* change, size_t length);
+  void TakeAppend(RecordKind kind, const RecordHead& record);
   void WriteBlock();
   void ResetBlock();
   bool BlockEmpty() const;
   bool OpenJournalFile();
   void Discard();
   void Fail(const std::string& why);
+  void StopWriting();
   void SayOff(const std::string& why);
 
   Recording& recording_;
@@ -136,8 +154,15 @@ class JournalWriter final : public ListObserver {
   // Recorder side, under the recorder's lock.
   Mode mode_ = Mode::kIdle;
   uint64_t ends_put_ = 0;
+  uint64_t referenced_ = 0;  // bytes of the changes published by address
+  uint64_t referenced_when_asked_ = 0;  // when the backlog was last looked at
+  // By list: the last record published since the list was last cleared
+  // (null: none), and the stream's position just past it.
+  const RecordHead* last_published_[3] = {};
+  uint64_t published_until_[3] = {};
 
   // Shared.
+  std::atomic<uint64_t> taken_{0};  // bytes of the changes read by address
   std::atomic<bool> writer_running_{false};
   std::atomic<uint64_t> failed_generation_{UINT64_MAX};
   std::mutex mutex_;

@@ -1,21 +1,41 @@
 // What a recorder reports of every change to its lists, so that something
-// beside it (the crash-safe journal) can mirror them. The recorder knows
-// nothing of what the observer does with them.
+// beside it (the crash-safe journal, compressing ahead) can mirror them.
+// The recorder knows nothing of what the observer does with them.
+//
+// Records never change once appended, and stay where they were stored
+// until their list is cleared: an observer may hand the records it is told
+// of to a thread of its own, which reads them there instead of copying
+// them on the recorder's thread. When the list is cleared, the observer
+// is given the memory they stood in, and keeps it for as long as its
+// thread may still read them.
 #ifndef TAVLIN_RECORDER_LIST_OBSERVER_H_
 #define TAVLIN_RECORDER_LIST_OBSERVER_H_
 
 #include "recorder/record.h"
+#include "recorder/record_arena.h"
 
 namespace tavlin {
 
+// The memory of a cleared list's records; dropping it frees it.
+using ReleasedRecords = RecordArena::Blocks;
+
 class ListObserver {
  public:
-  // A record was appended to the list of `kind`: `head` as stored, then
-  // head.size - 16 bytes at `payload`. `from_file` tells a record read
-  // back from a replay file from one the host added.
+  // A record was appended to the list of `kind`: `head` is the record as
+  // stored in the list, its head.size - 16 payload bytes at `payload`
+  // (PayloadOf(head)); both stay valid and unchanged until the list is
+  // cleared. `from_file` tells a record read back from a replay file from
+  // one the host added.
   virtual void Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) = 0;
-  // The list of `kind` was emptied.
-  virtual void Cleared(RecordKind kind) = 0;
+  // The list of `kind` was emptied. `released` holds the memory its
+  // records stood in: the observer moves out of it what its threads may
+  // still read; what it leaves is freed when the call returns.
+  virtual void Cleared(RecordKind kind, ReleasedRecords& released) = 0;
+  // The recording is destroyed while this observer still observes it (its
+  // owner could not stop the observer's threads: process exit, an exit()
+  // on one of them). The list of `kind` was not cleared, only freed:
+  // `released` holds the memory of its records, to keep as Cleared says.
+  virtual void Outlived(RecordKind kind, ReleasedRecords& released) = 0;
 
  protected:
   ~ListObserver() = default;

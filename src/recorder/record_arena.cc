@@ -1,6 +1,7 @@
 #include "recorder/record_arena.h"
 
 #include <new>
+#include <utility>
 
 namespace tavlin {
 
@@ -30,11 +31,12 @@ void* RecordArena::Allocate(size_t bytes) {
   return room;
 }
 
-void RecordArena::Release() {
-  blocks_.clear();
-  blocks_.shrink_to_fit();
+RecordArena::Blocks RecordArena::Release() {
+  Blocks released = std::move(blocks_);
+  blocks_ = Blocks();
   next_ = nullptr;
   left_ = 0;
+  return released;
 }
 
 }  // namespace tavlin

@@ -13,21 +13,34 @@ namespace tavlin {
 
 class RecordArena {
  public:
+  // The memory of released records: freed when the last owner drops it.
+  using Blocks = std::vector<std::unique_ptr<uint8_t[]>>;
+
   RecordArena() = default;
   RecordArena(const RecordArena&) = delete;
   RecordArena& operator=(const RecordArena&) = delete;
+
+  // Every block is this long, or as long as the one record it holds when
+  // that is longer.
+  static constexpr size_t kBlockSize = 64 * 1024;
+
+  // Whether the record at `record` was stored in `block`.
+  static bool Holds(const uint8_t* block, const void* record) {
+    uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    uintptr_t at = reinterpret_cast<uintptr_t>(record);
+    return at >= start && at - start < kBlockSize;
+  }
 
   // Returns `bytes` of storage aligned for a RecordHead, valid until
   // Release(), or null when memory runs out (the arena is then unchanged).
   void* Allocate(size_t bytes);
 
-  // Frees every block at once.
-  void Release();
+  // Gives up every block at once, to the caller: what it allocated stays
+  // valid, unchanged, for as long as the caller keeps what is returned.
+  Blocks Release();
 
  private:
-  static constexpr size_t kBlockSize = 64 * 1024;
-
-  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  Blocks blocks_;
   uint8_t* next_ = nullptr;
   size_t left_ = 0;
 };

@@ -17,11 +17,11 @@ bool RecordList::Append(const RecordHead& head, const void* payload) {
   return true;
 }
 
-void RecordList::Clear() {
+RecordArena::Blocks RecordList::Clear() {
   records_.Clear();
-  arena_.Release();
   cursor_ = 0;
   seq_is_position_ = true;
+  return arena_.Release();
 }
 
 const RecordHead* RecordList::Lookup(int64_t id) const {

@@ -28,8 +28,10 @@ class RecordList {
   // when memory runs out.
   bool Append(const RecordHead& head, const void* payload);
 
-  // Releases every record and puts the cursor back to 0.
-  void Clear();
+  // Releases every record and puts the cursor back to 0. The records'
+  // memory goes to the caller, which may keep them readable a while longer
+  // (ignored, it is freed at once).
+  RecordArena::Blocks Clear();
 
   // The first record whose seq equals `id`, or null when `id` is outside
   // [0, count) or no record carries it. With `set_cursor`, a found record

@@ -4,9 +4,15 @@
 
 namespace tavlin {
 
+// Reports no clear: the lists end with the recording, not by the host's
+// doing. An observer still set may have a thread reading the records.
 Recording::~Recording() {
+  ListObserver* observer = observer_;
   observer_ = nullptr;
-  ClearAll();
+  for (RecordKind kind : {RecordKind::kMsg, RecordKind::kMsgPlus, RecordKind::kStaticInfo}) {
+    ReleasedRecords released = list(kind).Clear();
+    if (observer != nullptr) observer->Outlived(kind, released);
+  }
 }
 
 RecordList& Recording::list(RecordKind kind) {
@@ -38,7 +44,7 @@ bool Recording::Add(RecordKind kind, const void* payload, uint32_t length, uint3
   head.type = type;
   head.size = length + kRecordHeadSize;
   if (!target.Append(head, payload)) return false;
-  if (observer_ != nullptr) observer_->Appended(kind, head, payload, false);
+  if (observer_ != nullptr) observer_->Appended(kind, *target.tail(), PayloadOf(*target.tail()), false);
   return true;
 }
 
@@ -59,8 +65,9 @@ Recording::RawResult Recording::AddRawRecord(RecordKind kind, const uint8_t* byt
   if (length > kMaxRecordSize) return RawResult::kTooLong;
   RecordHead head = DecodeRecordHead(bytes);
   if (head.size != length) return RawResult::kSizeMismatch;
-  if (!list(kind).Append(head, bytes + kRecordHeadSize)) return RawResult::kNoMemory;
-  if (observer_ != nullptr) observer_->Appended(kind, head, bytes + kRecordHeadSize, true);
+  RecordList& target = list(kind);
+  if (!target.Append(head, bytes + kRecordHeadSize)) return RawResult::kNoMemory;
+  if (observer_ != nullptr) observer_->Appended(kind, *target.tail(), PayloadOf(*target.tail()), true);
   return RawResult::kAppended;
 }
 
@@ -95,8 +102,8 @@ void Recording::ClearKind(int32_t kind) {
 }
 
 void Recording::ClearList(RecordKind kind) {
-  list(kind).Clear();
-  if (observer_ != nullptr) observer_->Cleared(kind);
+  ReleasedRecords released = list(kind).Clear();
+  if (observer_ != nullptr) observer_->Cleared(kind, released);
 }
 
 void Recording::ClearAll() {

@@ -102,9 +102,15 @@ void CompressAhead::Appended(RecordKind kind, const RecordHead& head, const void
   if (next_ != nullptr) next_->Appended(kind, head, payload, from_file);
 }
 
-void CompressAhead::Cleared(RecordKind kind) {
+// Its thread reads only the staged copies: the records' memory is the
+// next observer's business.
+void CompressAhead::Cleared(RecordKind kind, ReleasedRecords& released) {
   if (!Disowned()) Discard(StagingOf(kind), false);
-  if (next_ != nullptr) next_->Cleared(kind);
+  if (next_ != nullptr) next_->Cleared(kind, released);
+}
+
+void CompressAhead::Outlived(RecordKind kind, ReleasedRecords& released) {
+  if (next_ != nullptr) next_->Outlived(kind, released);
 }
 
 void CompressAhead::Put(Staging& list, const uint8_t* bytes, size_t length) {

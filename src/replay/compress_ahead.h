@@ -63,7 +63,8 @@ class CompressAhead final : public ListObserver {
   CompressAhead& operator=(const CompressAhead&) = delete;
 
   void Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) override;
-  void Cleared(RecordKind kind) override;
+  void Cleared(RecordKind kind, ReleasedRecords& released) override;
+  void Outlived(RecordKind kind, ReleasedRecords& released) override;
 
   // Gives the recording back its former observer and returns once the
   // thread is done with this object. At process exit (other threads ended
