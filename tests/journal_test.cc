@@ -469,6 +469,27 @@ TEST_F(JournalTest, AListClearedBeforeTheWriterReadItIsJournaledAsItWas) {
   EXPECT_EQ(Recovered(ReadBytes(writer.CurrentPath())), ListsOf(recorder));
 }
 
+// Rounds cleared while the writer is stalled hand it a block each, however
+// few records the round held: the 64 MiB rule counts that memory, so the
+// journal stops instead of keeping a block per round for as long as the
+// disk hangs (the game goes on in memory).
+TEST_F(JournalTest, ClearsWhileTheWriterIsStalledStopTheJournalAtItsBound) {
+  HostRecorder recorder(clock_, trace_, bound_);
+  JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), Settings());
+  recorder.AddStaticInfo("map", 3, 1);
+  HeldWriter held(writer);
+  const int bound_in_blocks = static_cast<int>((JournalWriter::kMaxBacklog >> 16) + (1 << 4));  // + the MiB between looks
+  int rounds = 0;
+  for (; rounds < 3 * bound_in_blocks && writer.Journaling(); ++rounds) {
+    recorder.AddMsg("m", 1, 1);
+    recorder.ClearKind(0);
+  }
+  EXPECT_FALSE(writer.Journaling()) << "still journaling after " << rounds << " rounds of a 64 KiB block each";
+  EXPECT_LE(rounds, bound_in_blocks + 1);
+  EXPECT_EQ(recorder.list(RecordKind::kStaticInfo).count(), 1) << "the recording goes on";
+  held.Release();
+}
+
 // A recording that ends while its writer has not read it (an exit() that
 // cannot stop the writer) leaves the writer the records' memory. The
 // writer is left as the library leaves it then.

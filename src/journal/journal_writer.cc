@@ -41,9 +41,11 @@ size_t StreamChangeLength(const uint8_t* change) {
   }
 }
 
+size_t RetiredCount(const uint8_t* change) { return change[1] | static_cast<size_t>(change[2]) << 8; }
+
 // Frees the blocks a retire change hands over.
 void FreeRetired(const uint8_t* change) {
-  size_t count = change[1] | static_cast<size_t>(change[2]) << 8;
+  size_t count = RetiredCount(change);
   for (size_t i = 0; i < count; ++i) {
     uint8_t* block;
     std::memcpy(&block, change + kRetireHeaderSize + i * sizeof(block), sizeof(block));
@@ -225,8 +227,9 @@ bool JournalWriter::Retire(RecordKind kind, ReleasedRecords& released) {
 }
 
 // Only a writer running now will free what it is handed: no thread is
-// started and no lock taken, since other threads may have been ended
-// holding any (process exit).
+// started and no lock of the journal's taken, since other threads may have
+// been ended holding one (process exit); a stream chunk may be allocated,
+// as freeing the blocks here would have touched the heap too.
 void JournalWriter::Outlived(RecordKind kind, ReleasedRecords& released) {
   if (!Disowned()) Retire(kind, released);
 }
@@ -249,13 +252,18 @@ void JournalWriter::HandOver(ReleasedRecords& released, size_t count) {
       uint8_t* block = released[first + i].release();
       std::memcpy(room + kRetireHeaderSize + i * sizeof(block), &block, sizeof(block));
     }
+    // Counted as a full block each (a block holding one long record is
+    // smaller), so that clears while the writer is stalled meet the same
+    // 64 MiB rule as records do.
+    referenced_ += part * RecordArena::kBlockSize;
     stream_.Publish(length);
     first += part;
   }
 }
 
 // How far the writer is behind: the records it was told of and has not
-// read, and the rest of the stream.
+// read, the records' memory handed to it and not yet freed, and the rest of
+// the stream.
 uint64_t JournalWriter::Backlog() const { return stream_.Backlog() + referenced_ - taken_.load(); }
 
 bool JournalWriter::AllListsEmpty() {
@@ -392,7 +400,10 @@ bool JournalWriter::WritePending() {
 }
 
 void JournalWriter::TakeChange(const uint8_t* change, size_t length) {
-  if (change[0] == kRetireTag) return FreeRetired(change);
+  if (change[0] == kRetireTag) {
+    taken_.fetch_add(RetiredCount(change) * RecordArena::kBlockSize, std::memory_order_relaxed);
+    return FreeRetired(change);
+  }
   switch (static_cast<ChangeTag>(change[0])) {
     case ChangeTag::kAppend: {
       const RecordHead* record;

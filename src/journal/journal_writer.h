@@ -29,9 +29,10 @@
 // that cannot be created or written, or whose writer falls more than
 // 64 MiB of records behind, stops for that recording, and says why once
 // when the recorder's diagnostics are on; the recording itself goes on in
-// memory, and nothing the host sees changes. So the memory a writer keeps
-// past its clear is at most, for each list, the part of the list it was
-// reading at the clear, and beyond that 64 MiB of records it was told of.
+// memory, and nothing the host sees changes. The 64 MiB count takes in the
+// memory of cleared lists handed to the writer (a full 64 KiB per block),
+// so what a stalled writer keeps, records and cleared memory together,
+// stays within 64 MiB and one more MiB before the journal stops.
 //
 // In a child made by fork() the writer belongs to the parent: the child's
 // changes are not journaled, and nothing in the child touches, ends or
