@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "model/literal_record_list.h"
 #include "platform/env.h"
 #include "platform/test_hooks.h"
+#include "recorder/record_arena.h"
 #include "replay/compress_ahead.h"
 #include "replay/replay_format.h"
 #include "workload.h"
@@ -107,6 +109,73 @@ double LongestAddMsgWithSlowJournal() {
   }
   platform::SetFileFaultHook(nullptr);
   return longest;
+}
+
+// The longest single AddMsg over 10^6 messages with the journal and
+// compress-ahead both on, against the same loop copying each payload into
+// fresh memory as the record store does (64 KiB blocks, never reused): the
+// floor this machine sets for storing a message at all. Every 4096
+// messages, untimed, the threads catch up, as they do at a game's pace.
+struct BothOnPauses {
+  double longest_us;
+  double floor_longest_us;
+};
+
+BothOnPauses LongestAddMsgBothOn() {
+  Workload workload = MakeWorkload(1000000);
+  WorkloadClock clock;
+  SilentTrace trace;
+  HostRecorder recorder(clock, trace, BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace));
+  BothOnPauses figures{};
+  if (!CompressAhead::Possible(recorder.components())) return figures;
+  platform::RecursiveMutex lock;
+  auto time_each = [&](const std::function<void(const WorkloadRecord&)>& call, const std::function<void()>& rest) {
+    double longest = 0;
+    size_t calls = 0;
+    for (const WorkloadRecord& record : workload.records) {
+      if (record.kind != RecordKind::kMsg) continue;
+      clock.At(record);
+      auto start = std::chrono::steady_clock::now();
+      call(record);
+      longest = std::max(longest,
+                         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+      if (++calls % 4096 == 0) rest();
+    }
+    return longest;
+  };
+  {
+    JournalWriter journal(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(),
+                          JournalBenchSettings(50));
+    CompressAhead ahead(recorder.recording(), recorder.components());
+    figures.longest_us = time_each(
+        [&](const WorkloadRecord& record) {
+          lock.Lock();
+          recorder.AddMsg(workload.payload(record), record.length, record.type);
+          lock.Unlock();
+        },
+        [&] {
+          ahead.WaitIdle();
+          journal.Flush();
+        });
+    recorder.ClearAll();
+  }
+  std::vector<std::unique_ptr<uint8_t[]>> blocks;
+  size_t left = 0;
+  figures.floor_longest_us = time_each(
+      [&](const WorkloadRecord& record) {
+        lock.Lock();
+        if (left < kRecordHeadSize + record.length) {
+          blocks.emplace_back(new uint8_t[RecordArena::kBlockSize]);
+          left = RecordArena::kBlockSize;
+        }
+        uint8_t* room = blocks.back().get() + RecordArena::kBlockSize - left;
+        std::memcpy(room + kRecordHeadSize, workload.payload(record), record.length);
+        benchmark::DoNotOptimize(room);
+        left -= kRecordHeadSize + record.length;
+        lock.Unlock();
+      },
+      [] {});
+  return figures;
 }
 
 // Journal bytes per recorded byte (record heads and payloads), and the
@@ -419,7 +488,8 @@ double SizedSave(const CapturingReporter& r, int msgs, int mode, const char* wha
 
 // Compressing ahead against the save that compresses everything, at two
 // lengths of game.
-std::string AheadTable(const CapturingReporter& r, const AheadAddFigures& add, double cpu_ms_per_mb) {
+std::string AheadTable(const CapturingReporter& r, const AheadAddFigures& add, const BothOnPauses& both,
+                       double cpu_ms_per_mb) {
   std::vector<Row> rows;
   for (int msgs : {200000, 1000000}) {
     double off = SizedSave(r, msgs, 0), one = SizedSave(r, msgs, 1), ahead = SizedSave(r, msgs, 2);
@@ -437,6 +507,12 @@ std::string AheadTable(const CapturingReporter& r, const AheadAddFigures& add, d
   rows.push_back({"AddMsg, compress-ahead on / off", Fixed(add.on_ns / add.off_ns, 2) + "x (" +
                                                          Fixed(add.off_ns, 1) + " -> " + Fixed(add.on_ns, 1) + " ns)",
                   "<= 1.1x", Verdict(add.on_ns / add.off_ns, 1.1)});
+  rows.push_back(
+      {"longest AddMsg over 10^6 messages, journal and compress-ahead on / the same loop copying into "
+       "fresh memory",
+       Fixed(both.longest_us / both.floor_longest_us, 2) + "x (" + Fixed(both.longest_us, 1) + " us vs " +
+           Fixed(both.floor_longest_us, 1) + " us)",
+       "<= 2x", Verdict(both.longest_us / both.floor_longest_us, 2)});
   rows.push_back({"CPU time compressing ahead per recorded MB (whole process, on less off)",
                   Fixed(cpu_ms_per_mb, 1) + " ms", "report", "-"});
   return Table(rows);
@@ -562,7 +638,7 @@ int main(int argc, char** argv) {
   std::string figures = Table(Rows(reporter, memory, pauses, journal, file_ratio));
   std::string scaling = ScalingTable(reporter);
   std::string levels = LevelTable(reporter);
-  std::string ahead = AheadTable(reporter, MeasureAddMsgAhead(), AheadCpuMsPerMb());
+  std::string ahead = AheadTable(reporter, MeasureAddMsgAhead(), LongestAddMsgBothOn(), AheadCpuMsPerMb());
   std::printf("\n%s\n%s\n%s\n%s", figures.c_str(), scaling.c_str(), levels.c_str(), ahead.c_str());
   if (!report_path.empty()) WriteReport(report_path, figures, scaling, levels, ahead);
   return 0;

@@ -192,6 +192,29 @@ TEST_F(CompressAheadTest, ClearsAndOpensDiscardWhatWasDoneAhead) {
   }
 }
 
+// A clear while the thread is about to read a chunk's records leaves it
+// their memory (a fault here shows as a use after free under
+// AddressSanitizer), and nothing it made of them reaches a later save.
+TEST_F(CompressAheadTest, ClearWhileTheThreadReadsRecordsKeepsThemForIt) {
+  std::promise<void> held;
+  std::promise<void> cleared;
+  std::shared_future<void> cleared_future = cleared.get_future().share();
+  std::atomic<bool> first(true);
+  ahead_->set_chunk_gate([&] {
+    if (!first.exchange(false)) return;
+    held.set_value();
+    cleared_future.wait();
+  });
+  Record(*recorder_, {{RecordKind::kMsg, kChunk / 256 + 7, 224}});
+  held.get_future().wait();
+  recorder_->ClearAll();
+  // New records, likely where the old ones stood had they been freed.
+  Record(*recorder_, {{RecordKind::kMsg, 3 * kChunk / 256 + 7, 224}});
+  cleared.set_value();
+  ahead_->WaitIdle();
+  ExpectSameStreams(RecordKind::kMsg);
+}
+
 // No thread: the save compresses every chunk itself. A thread that stays
 // away longer than the memory bound allows makes the list give up until it
 // is cleared; the save then compresses it whole.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+
+#include "recorder/released_records.h"
 
 namespace tavlin {
 namespace {
@@ -146,6 +149,39 @@ TEST(RecordListTest, LargeListKeepsEveryPayload) {
   const RecordHead* record = list.Find(76543, false);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(PayloadOf(*record)), PayloadSizeOf(*record)), "r76543");
+}
+
+// A cleared list's memory stays readable through every share, whatever
+// order the shares are dropped in: the journal and compressing ahead each
+// keep one, through different records.
+TEST(ReleasedRecordsTest, SharesKeepTheirPrefixesUntilTheLastIsDropped) {
+  for (bool first_dropped_first : {true, false}) {
+    SCOPED_TRACE(first_dropped_first ? "shorter share dropped first" : "longer share dropped first");
+    RecordList list;
+    ListOf(list, 20000);  // records of 23 or 24 bytes: several 64 KiB blocks
+    const RecordHead* early = &list.at(100);
+    const RecordHead* late = &list.at(15000);
+    const RecordHead* last = &list.at(19999);
+    std::unique_ptr<ReleasedRecords::Share> shares[2];
+    {
+      ReleasedRecords released(list.Clear());
+      EXPECT_EQ(released.BlocksThrough(early), 1u);
+      size_t through_late = released.BlocksThrough(late);
+      EXPECT_GT(through_late, 2u);
+      EXPECT_GT(released.BlocksThrough(last), through_late);
+      EXPECT_EQ(released.BlocksThrough(nullptr), released.BlocksThrough(last));
+      shares[0] = released.KeepThrough(early);
+      shares[1] = released.KeepThrough(late);
+      // Asked again once the blocks moved into a share.
+      EXPECT_EQ(released.BlocksThrough(late), through_late);
+    }
+    EXPECT_EQ(early->seq, 100u);
+    EXPECT_EQ(late->seq, 15000u);
+    shares[first_dropped_first ? 0 : 1].reset();
+    EXPECT_EQ(early->seq, 100u);
+    // The longer share alone keeps the records after the shorter's.
+    if (first_dropped_first) EXPECT_EQ(late->seq, 15000u);
+  }
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ constexpr int kNameAttempts = 64;
 // for the writer to free.
 constexpr size_t kAppendByAddressSize = kAppendHeaderSize + sizeof(const RecordHead*);
 constexpr uint8_t kRetireTag = 0xFF;
-constexpr size_t kRetireHeaderSize = 3;  // tag, count (16 bits); then the blocks
-constexpr size_t kMaxRetiredPerChange = 4096;
+// The tag, the count of 64 KiB blocks kept (32 bits), the share.
+constexpr size_t kRetireSize = 5 + sizeof(ReleasedRecords::Share*);
 constexpr uint64_t kBacklogAskedEvery = 1 << 20;
 
 size_t StreamChangeLength(const uint8_t* change) {
@@ -35,22 +35,19 @@ size_t StreamChangeLength(const uint8_t* change) {
     case static_cast<uint8_t>(ChangeTag::kClear):
       return kClearSize;
     case kRetireTag:
-      return kRetireHeaderSize + (change[1] | static_cast<size_t>(change[2]) << 8) * sizeof(uint8_t*);
+      return kRetireSize;
     default:
       return kControlSize;
   }
 }
 
-size_t RetiredCount(const uint8_t* change) { return change[1] | static_cast<size_t>(change[2]) << 8; }
+size_t RetiredCount(const uint8_t* change) { return LoadLE32(change + 1); }
 
-// Frees the blocks a retire change hands over.
+// Drops the share of a cleared list's memory a retire change hands over.
 void FreeRetired(const uint8_t* change) {
-  size_t count = RetiredCount(change);
-  for (size_t i = 0; i < count; ++i) {
-    uint8_t* block;
-    std::memcpy(&block, change + kRetireHeaderSize + i * sizeof(block), sizeof(block));
-    delete[] block;
-  }
+  ReleasedRecords::Share* share;
+  std::memcpy(&share, change + 5, sizeof(share));
+  delete share;
 }
 
 }  // namespace
@@ -208,19 +205,15 @@ void JournalWriter::PutAppend(RecordKind kind, const RecordHead& record) {
   published_until_[static_cast<int>(kind)] = stream_.Produced();
 }
 
-// Records of the list the writer may still read: the blocks up to the one
-// that holds the last of them go to the writer, after it; the rest (never
-// published, or all read) are left to be freed now. True when the writer
-// was handed some.
+// Records of the list the writer may still read: a share of the memory
+// through the last of them goes to the writer, after them; the rest (never
+// published, or all read) is left to be freed now. True when the writer
+// was handed one.
 bool JournalWriter::Retire(RecordKind kind, ReleasedRecords& released) {
   const RecordHead*& last = last_published_[static_cast<int>(kind)];
   uint64_t& until = published_until_[static_cast<int>(kind)];
   bool unread = last != nullptr && until > stream_.Consumed();
-  if (unread) {
-    size_t kept = released.size();
-    while (kept > 0 && !RecordArena::Holds(released[kept - 1].get(), last)) --kept;
-    HandOver(released, kept != 0 ? kept : released.size());
-  }
+  if (unread) HandOver(released, last);
   last = nullptr;
   until = 0;
   return unread;
@@ -234,31 +227,26 @@ void JournalWriter::Outlived(RecordKind kind, ReleasedRecords& released) {
   if (!Disowned()) Retire(kind, released);
 }
 
-// The first `count` blocks of `released` become the writer's. Should the
-// stream have no room, they are let go of, never freed under the writer.
-void JournalWriter::HandOver(ReleasedRecords& released, size_t count) {
-  for (size_t first = 0; first < count;) {
-    size_t part = std::min(count - first, kMaxRetiredPerChange);
-    size_t length = kRetireHeaderSize + part * sizeof(uint8_t*);
-    uint8_t* room = stream_.Reserve(length);
-    if (room == nullptr) {
-      for (; first < count; ++first) released[first].release();
-      break;
-    }
-    room[0] = kRetireTag;
-    room[1] = static_cast<uint8_t>(part);
-    room[2] = static_cast<uint8_t>(part >> 8);
-    for (size_t i = 0; i < part; ++i) {
-      uint8_t* block = released[first + i].release();
-      std::memcpy(room + kRetireHeaderSize + i * sizeof(block), &block, sizeof(block));
-    }
-    // Counted as a full block each (a block holding one long record is
-    // smaller), so that clears while the writer is stalled meet the same
-    // 64 MiB rule as records do.
-    referenced_ += part * RecordArena::kBlockSize;
-    stream_.Publish(length);
-    first += part;
+// A share of `released` through `last` becomes the writer's. Should the
+// stream have no room, the share is let go of, never dropped under the
+// writer.
+void JournalWriter::HandOver(ReleasedRecords& released, const RecordHead* last) {
+  uint8_t* room = stream_.Reserve(kRetireSize);
+  std::unique_ptr<ReleasedRecords::Share> share = released.KeepThrough(last);
+  if (room == nullptr) {
+    share.release();
+    return;
   }
+  // Counted as a full block each (a block holding one long record is
+  // smaller), so that clears while the writer is stalled meet the same
+  // 64 MiB rule as records do.
+  size_t blocks = released.BlocksThrough(last);
+  room[0] = kRetireTag;
+  StoreLE32(room + 1, static_cast<uint32_t>(blocks));
+  ReleasedRecords::Share* handed = share.release();
+  std::memcpy(room + 5, &handed, sizeof(handed));
+  referenced_ += blocks * RecordArena::kBlockSize;
+  stream_.Publish(kRetireSize);
 }
 
 // How far the writer is behind: the records it was told of and has not

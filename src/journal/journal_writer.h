@@ -124,7 +124,7 @@ class JournalWriter final : public ListObserver {
   void PutAppend(RecordKind kind, const RecordHead& record);
   void Put(size_t length);
   bool Retire(RecordKind kind, ReleasedRecords& released);
-  void HandOver(ReleasedRecords& released, size_t count);
+  void HandOver(ReleasedRecords& released, const RecordHead* last);
   uint64_t Backlog() const;
   void PutControl(ChangeTag tag);
   bool AllListsEmpty();

@@ -6,18 +6,15 @@
 // until their list is cleared: an observer may hand the records it is told
 // of to a thread of its own, which reads them there instead of copying
 // them on the recorder's thread. When the list is cleared, the observer
-// is given the memory they stood in, and keeps it for as long as its
-// thread may still read them.
+// is given the memory they stood in, and keeps a share of it for as long
+// as its thread may still read them.
 #ifndef TAVLIN_RECORDER_LIST_OBSERVER_H_
 #define TAVLIN_RECORDER_LIST_OBSERVER_H_
 
 #include "recorder/record.h"
-#include "recorder/record_arena.h"
+#include "recorder/released_records.h"
 
 namespace tavlin {
-
-// The memory of a cleared list's records; dropping it frees it.
-using ReleasedRecords = RecordArena::Blocks;
 
 class ListObserver {
  public:
@@ -28,8 +25,8 @@ class ListObserver {
   // one the host added.
   virtual void Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) = 0;
   // The list of `kind` was emptied. `released` holds the memory its
-  // records stood in: the observer moves out of it what its threads may
-  // still read; what it leaves is freed when the call returns.
+  // records stood in: the observer keeps a share of what its threads may
+  // still read; what no observer keeps is freed when the calls return.
   virtual void Cleared(RecordKind kind, ReleasedRecords& released) = 0;
   // The recording is destroyed while this observer still observes it (its
   // owner could not stop the observer's threads: process exit, an exit()

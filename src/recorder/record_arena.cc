@@ -5,14 +5,8 @@
 
 namespace tavlin {
 
-namespace {
-constexpr size_t kAlignment = alignof(uint32_t);
-
-size_t RoundUp(size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
-}  // namespace
-
 void* RecordArena::Allocate(size_t bytes) {
-  bytes = RoundUp(bytes);
+  bytes = Footprint(bytes);
   if (bytes > left_) {
     size_t block_size = bytes > kBlockSize ? bytes : kBlockSize;
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[block_size]);

@@ -23,6 +23,7 @@ class RecordArena {
   // Every block is this long, or as long as the one record it holds when
   // that is longer.
   static constexpr size_t kBlockSize = 64 * 1024;
+  static constexpr size_t kAlignment = alignof(uint32_t);
 
   // Whether the record at `record` was stored in `block`.
   static bool Holds(const uint8_t* block, const void* record) {
@@ -30,6 +31,10 @@ class RecordArena {
     uintptr_t at = reinterpret_cast<uintptr_t>(record);
     return at >= start && at - start < kBlockSize;
   }
+
+  // What a record of `bytes` takes of a block: the records stored one
+  // after another in a block stand this far apart.
+  static size_t Footprint(size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
 
   // Returns `bytes` of storage aligned for a RecordHead, valid until
   // Release(), or null when memory runs out (the arena is then unchanged).

@@ -10,7 +10,7 @@ Recording::~Recording() {
   ListObserver* observer = observer_;
   observer_ = nullptr;
   for (RecordKind kind : {RecordKind::kMsg, RecordKind::kMsgPlus, RecordKind::kStaticInfo}) {
-    ReleasedRecords released = list(kind).Clear();
+    ReleasedRecords released(list(kind).Clear());
     if (observer != nullptr) observer->Outlived(kind, released);
   }
 }
@@ -102,7 +102,7 @@ void Recording::ClearKind(int32_t kind) {
 }
 
 void Recording::ClearList(RecordKind kind) {
-  ReleasedRecords released = list(kind).Clear();
+  ReleasedRecords released(list(kind).Clear());
   if (observer_ != nullptr) observer_->Cleared(kind, released);
 }
 

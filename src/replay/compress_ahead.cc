@@ -21,15 +21,66 @@ constexpr uint32_t kLongestChunk = 64u << 20;
 constexpr size_t kSpareBuffers = 2;
 }  // namespace
 
+// Records stored one after another in a list's memory: each stands
+// RecordArena::Footprint(size) bytes after the one before.
+struct RecordRun {
+  const RecordHead* first;
+  size_t count;
+};
+
 struct CompressAhead::Chunk {
-  enum class State { kWaiting, kWorking, kDone, kFailed, kDiscarded };
+  enum class State { kWaiting, kGathering, kWorking, kDone, kFailed, kDiscarded };
   State state = State::kWaiting;
-  std::unique_ptr<uint8_t[]> raw;  // the window, then the chunk; until compressed
-  size_t window = 0;
+  const Staging* list = nullptr;  // whose records it holds
+  uint64_t start = 0;             // the chunk's first byte in the section
+  uint64_t first_entry = 0;       // where the entry of the first record begins
   size_t length = 0;
+  std::vector<RecordRun> runs;       // the records whose entries it holds
+  const uint8_t* run_end = nullptr;  // where the last run would go on
+  // The chunk before, whose end primes this one; until it is gathered.
+  std::shared_ptr<const Chunk> before;
   std::vector<uint8_t> packed;
   uint32_t check = 0;
 };
+
+namespace {
+// Copies what of the `length` bytes at section position `at` falls in
+// [from, to) to `out`, which holds the section from `from` on.
+void CopyPart(const uint8_t* bytes, size_t length, uint64_t at, uint64_t from, uint64_t to, uint8_t* out) {
+  uint64_t begin = std::max(at, from);
+  uint64_t end = std::min<uint64_t>(at + length, to);
+  if (begin < end) std::memcpy(out + (begin - from), bytes + (begin - at), static_cast<size_t>(end - begin));
+}
+
+// The section's bytes [from, to) as `chunk`'s records give them, into
+// `out`. False when its records do not reach that far.
+template <typename ChunkType>
+bool GatherRange(const ChunkType& chunk, uint64_t from, uint64_t to, uint8_t* out) {
+  uint64_t at = chunk.first_entry;
+  for (const RecordRun& run : chunk.runs) {
+    const uint8_t* stored = reinterpret_cast<const uint8_t*>(run.first);
+    for (size_t i = 0; i < run.count; ++i) {
+      const RecordHead& head = *reinterpret_cast<const RecordHead*>(stored);
+      const uint64_t entry = kRecordFrameSize + head.size;
+      if (at + entry > from) {
+        // The entry as a section holds it: the frame, the head, the payload.
+        uint8_t lead[kRecordFrameSize + kRecordHeadSize] = {};
+        StoreLE32(lead, head.size);
+        StoreLE32(lead + kRecordFrameSize, head.stamp);
+        StoreLE32(lead + kRecordFrameSize + 4, head.type);
+        StoreLE32(lead + kRecordFrameSize + 8, head.seq);
+        StoreLE32(lead + kRecordFrameSize + 12, head.size);
+        CopyPart(lead, sizeof(lead), at, from, to, out);
+        CopyPart(PayloadOf(head), PayloadSizeOf(head), at + sizeof(lead), from, to, out);
+      }
+      at += entry;
+      if (at >= to) return true;
+      stored += RecordArena::Footprint(head.size);
+    }
+  }
+  return false;
+}
+}  // namespace
 
 bool CompressAhead::Possible(const BoundComponents& components) {
   if (components.compressor == nullptr || components.chunk_compressor == nullptr) return false;
@@ -84,73 +135,77 @@ void CompressAhead::Stop() {
   changed_.wait(lock, [this] { return loops_ == 0; });
 }
 
-// ---- The recorder's thread: stage, hand over, never wait. ---------------------
+// ---- The recorder's thread: note, hand over, never wait. ----------------------
 
 void CompressAhead::Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) {
   Staging& list = StagingOf(kind);
-  if (!list.gave_up && chunk_length_ != 0 && !Disowned()) {
-    // The entry as a section holds it: the frame, the head, the payload.
-    uint8_t frame[kRecordFrameSize + kRecordHeadSize] = {};
-    StoreLE32(frame, head.size);
-    StoreLE32(frame + kRecordFrameSize, head.stamp);
-    StoreLE32(frame + kRecordFrameSize + 4, head.type);
-    StoreLE32(frame + kRecordFrameSize + 8, head.seq);
-    StoreLE32(frame + kRecordFrameSize + 12, head.size);
-    Put(list, frame, sizeof(frame));
-    Put(list, static_cast<const uint8_t*>(payload), PayloadSizeOf(head));
-  }
+  if (!list.gave_up && chunk_length_ != 0 && !Disowned()) Stage(list, head);
   if (next_ != nullptr) next_->Appended(kind, head, payload, from_file);
 }
 
-// Its thread reads only the staged copies: the records' memory is the
-// next observer's business.
-void CompressAhead::Cleared(RecordKind kind, ReleasedRecords& released) {
-  if (!Disowned()) Discard(StagingOf(kind), false);
-  if (next_ != nullptr) next_->Cleared(kind, released);
-}
-
-void CompressAhead::Outlived(RecordKind kind, ReleasedRecords& released) {
-  if (next_ != nullptr) next_->Outlived(kind, released);
-}
-
-void CompressAhead::Put(Staging& list, const uint8_t* bytes, size_t length) {
-  while (length > 0 && !list.gave_up) {
-    if (!list.buffer) {
-      list.buffer = TakeBuffer();
-      if (!list.buffer) {
-        Discard(list, true);
-        return;
-      }
+namespace {
+// Notes `record` as the chunk's next; false when memory runs out.
+template <typename ChunkType>
+bool AddRecord(ChunkType& chunk, const RecordHead& record) {
+  const uint8_t* stored = reinterpret_cast<const uint8_t*>(&record);
+  if (!chunk.runs.empty() && stored == chunk.run_end) {
+    ++chunk.runs.back().count;
+  } else {
+    try {
+      chunk.runs.push_back(RecordRun{&record, 1});
+    } catch (const std::bad_alloc&) {
+      return false;
     }
-    // A full chunk is handed over only now that a byte follows it.
-    if (list.filled == chunk_length_ && !HandOver(list)) return;
-    size_t part = std::min(length, chunk_length_ - list.filled);
-    std::memcpy(list.buffer.get() + list.window + list.filled, bytes, part);
-    list.filled += part;
-    list.staged += part;
-    bytes += part;
-    length -= part;
+  }
+  chunk.run_end = stored + RecordArena::Footprint(record.size);
+  return true;
+}
+}  // namespace
+
+void CompressAhead::Stage(Staging& list, const RecordHead& record) {
+  const uint64_t begins = list.staged;
+  if (!list.forming) {
+    list.forming = NewChunk(list, 0, 0);
+    if (!list.forming) return Discard(list, true);
+  }
+  // A full chunk is handed over only now that a byte follows it.
+  if (begins == list.forming->start + chunk_length_ && !HandOver(list, begins)) return;
+  if (!AddRecord(*list.forming, record)) return Discard(list, true);
+  list.staged += kRecordFrameSize + record.size;
+  list.last = &record;
+  // An entry across the chunk's end begins the next chunk too.
+  if (list.staged > list.forming->start + chunk_length_) {
+    if (!HandOver(list, begins)) return;
+    if (!AddRecord(*list.forming, record)) return Discard(list, true);
   }
 }
 
-bool CompressAhead::HandOver(Staging& list) {
-  std::unique_ptr<uint8_t[]> next = TakeBuffer();
+std::shared_ptr<CompressAhead::Chunk> CompressAhead::NewChunk(const Staging& list, uint64_t start,
+                                                              uint64_t first_entry) {
   std::shared_ptr<Chunk> chunk;
   try {
     chunk = std::make_shared<Chunk>();
+    // A chunk's records span about chunk_length_ / 64 KiB blocks.
+    chunk->runs.reserve(chunk_length_ / RecordArena::kBlockSize + 4);
   } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  if (!next || !chunk) {
+  chunk->list = &list;
+  chunk->start = start;
+  chunk->first_entry = first_entry;
+  return chunk;
+}
+
+// The forming chunk, now full, goes to the thread; the next one, whose
+// first entry begins at `next_first_entry`, takes its place.
+bool CompressAhead::HandOver(Staging& list, uint64_t next_first_entry) {
+  std::shared_ptr<Chunk> full = list.forming;
+  std::shared_ptr<Chunk> next = NewChunk(list, full->start + chunk_length_, next_first_entry);
+  if (!next) {
     Discard(list, true);
     return false;
   }
-  std::memcpy(next.get(), list.buffer.get() + list.window + chunk_length_ - kWindow, kWindow);
-  chunk->raw = std::move(list.buffer);
-  chunk->window = list.window;
-  chunk->length = chunk_length_;
-  list.buffer = std::move(next);
-  list.window = kWindow;
-  list.filled = 0;
+  full->length = chunk_length_;
 
   std::unique_lock<std::mutex> lock(mutex_);
   if (waiting_ >= kMaxWaiting) {
@@ -159,14 +214,16 @@ bool CompressAhead::HandOver(Staging& list) {
     return false;
   }
   try {
-    list.chunks.push_back(chunk);
-    queue_.push_back(chunk);
+    list.chunks.push_back(full);
+    queue_.push_back(full);
   } catch (const std::bad_alloc&) {
-    chunk->state = Chunk::State::kDiscarded;  // never counted as waiting
+    if (!list.chunks.empty() && list.chunks.back() == full) list.chunks.pop_back();
     lock.unlock();
     Discard(list, true);
     return false;
   }
+  next->before = full;
+  list.forming = std::move(next);
   ++waiting_;
   changed_.notify_all();
   if (!running_ && !stopping_) {
@@ -182,47 +239,69 @@ bool CompressAhead::HandOver(Staging& list) {
   return true;
 }
 
-// Forgets the list's staging and chunks; a chunk the thread is compressing
-// is finished and then dropped.
+// Its thread may be reading the list's records right now: it is left a
+// share of their memory for as long as it does.
+void CompressAhead::Cleared(RecordKind kind, ReleasedRecords& released) {
+  if (!Disowned()) {
+    Staging& list = StagingOf(kind);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (gathering_ == &list && !kept_for_thread_) kept_for_thread_ = released.KeepThrough(list.last);
+    }
+    Discard(list, false);
+  }
+  if (next_ != nullptr) next_->Cleared(kind, released);
+}
+
+// At process exit, or with the thread out of reach: what it may read is
+// never freed.
+void CompressAhead::Outlived(RecordKind kind, ReleasedRecords& released) {
+  const Staging& list = StagingOf(kind);
+  if (list.last != nullptr && !Disowned()) released.KeepThrough(list.last).release();
+  if (next_ != nullptr) next_->Outlived(kind, released);
+}
+
+// Forgets the list's chunks; a chunk the thread holds is finished and then
+// dropped.
 void CompressAhead::Discard(Staging& list, bool give_up) {
   // Freed once the lock is given back.
   std::vector<std::shared_ptr<Chunk>> dropped;
-  std::unique_ptr<uint8_t[]> buffer;
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const std::shared_ptr<Chunk>& chunk : list.chunks) {
-    if (chunk->state != Chunk::State::kWaiting) continue;
-    chunk->state = Chunk::State::kDiscarded;
-    --waiting_;
-    Recycle(chunk->raw);
+  std::shared_ptr<Chunk> forming = std::move(list.forming);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::shared_ptr<Chunk>& chunk : list.chunks) {
+      if (chunk->state != Chunk::State::kWaiting) continue;
+      chunk->state = Chunk::State::kDiscarded;
+      chunk->before.reset();
+      --waiting_;
+    }
+    dropped.swap(list.chunks);
+    // Without a thread to take them, the queue would keep them.
+    queue_.erase(
+        std::remove_if(queue_.begin(), queue_.end(),
+                       [](const std::shared_ptr<Chunk>& chunk) { return chunk->state != Chunk::State::kWaiting; }),
+        queue_.end());
   }
-  dropped.swap(list.chunks);
-  // Without a thread to take them, the queue would keep them.
-  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                              [](const std::shared_ptr<Chunk>& chunk) { return chunk->state != Chunk::State::kWaiting; }),
-               queue_.end());
-  Recycle(list.buffer);
-  buffer = std::move(list.buffer);
-  list.window = 0;
-  list.filled = 0;
   list.staged = 0;
+  list.last = nullptr;
   list.gave_up = give_up;
 }
 
-std::unique_ptr<uint8_t[]> CompressAhead::TakeBuffer() {
+CompressAhead::Buffer CompressAhead::TakeBuffer() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!spare_.empty()) {
-      std::unique_ptr<uint8_t[]> buffer = std::move(spare_.back());
+      Buffer buffer = std::move(spare_.back());
       spare_.pop_back();
       return buffer;
     }
   }
-  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kWindow + chunk_length_]);
+  return Buffer(new (std::nothrow) uint8_t[kWindow + chunk_length_]);
 }
 
 // Called with mutex_ held; what is not kept stays in `buffer`, for the
 // caller to free once it has given the lock back.
-void CompressAhead::Recycle(std::unique_ptr<uint8_t[]>& buffer) {
+void CompressAhead::Recycle(Buffer& buffer) {
   if (buffer && spare_.size() < kSpareBuffers) {
     try {
       spare_.push_back(std::move(buffer));
@@ -233,16 +312,30 @@ void CompressAhead::Recycle(std::unique_ptr<uint8_t[]>& buffer) {
 
 // ---- Either thread: one chunk, through the compressor. -----------------------
 
-bool CompressAhead::CompressChunk(Chunk& chunk, bool last) {
-  uint32_t length = static_cast<uint32_t>(chunk.length);
+// The chunk's entries, after the 32 KiB before it (none for the first), in
+// a buffer of kWindow + chunk_length_ bytes; null when memory runs out or
+// its records do not give them.
+CompressAhead::Buffer CompressAhead::Gather(const Chunk& chunk) {
+  Buffer raw = TakeBuffer();
+  if (!raw) return raw;
+  const uint64_t window = chunk.start == 0 ? 0 : kWindow;
+  bool gathered =
+      window == 0 || (chunk.before && GatherRange(*chunk.before, chunk.start - window, chunk.start, raw.get()));
+  gathered = gathered && GatherRange(chunk, chunk.start, chunk.start + chunk.length, raw.get() + window);
+  if (!gathered) raw.reset();
+  return raw;
+}
+
+bool CompressAhead::CompressChunk(Chunk& chunk, const uint8_t* raw, bool last) {
+  const uint32_t window = chunk.start == 0 ? 0 : static_cast<uint32_t>(kWindow);
+  const uint32_t length = static_cast<uint32_t>(chunk.length);
   try {
     chunk.packed.resize(chunker_->ChunkBound(length));
   } catch (const std::bad_alloc&) {
     return false;
   }
   uint32_t packed = static_cast<uint32_t>(chunk.packed.size());
-  chunker_->CompressChunk(chunk.raw.get() + chunk.window, length, static_cast<uint32_t>(chunk.window), last ? 1 : 0,
-                         chunk.packed.data(), &packed, &chunk.check);
+  chunker_->CompressChunk(raw + window, length, window, last ? 1 : 0, chunk.packed.data(), &packed, &chunk.check);
   if (packed == 0 || packed > chunk.packed.size()) return false;
   chunk.packed.resize(packed);
   // Kept until the list is saved or cleared: only what deflate made of it.
@@ -264,17 +357,27 @@ void CompressAhead::Work() {
     queue_.pop_front();
     // Taken by a save, or its list cleared, meanwhile.
     if (chunk->state != Chunk::State::kWaiting) continue;
-    chunk->state = Chunk::State::kWorking;
+    chunk->state = Chunk::State::kGathering;
     --waiting_;
     working_ = true;
+    gathering_ = chunk->list;
     lock.unlock();
     if (chunk_gate_) chunk_gate_();
-    bool compressed = CompressChunk(*chunk, false);
+    Buffer raw = Gather(*chunk);
+    lock.lock();
+    // Done with the records: a clear meanwhile may free them now.
+    gathering_ = nullptr;
+    std::unique_ptr<ReleasedRecords::Share> kept = std::move(kept_for_thread_);
+    std::shared_ptr<const Chunk> before = std::move(chunk->before);
+    chunk->state = Chunk::State::kWorking;
+    lock.unlock();
+    kept.reset();
+    before.reset();
+    bool compressed = raw && CompressChunk(*chunk, raw.get(), false);
     lock.lock();
     working_ = false;
     chunk->state = compressed ? Chunk::State::kDone : Chunk::State::kFailed;
-    Recycle(chunk->raw);
-    std::unique_ptr<uint8_t[]> raw = std::move(chunk->raw);
+    Recycle(raw);
     ++chunks_ahead_;
     changed_.notify_all();
     if (raw) {
@@ -293,33 +396,25 @@ void CompressAhead::Work() {
 
 bool CompressAhead::Section(RecordKind kind, uint64_t raw_size, uint64_t capacity, std::vector<uint8_t>* packed) {
   Staging& list = StagingOf(kind);
-  if (Disowned() || list.gave_up || list.staged != raw_size || raw_size <= chunk_length_ || capacity > UINT32_MAX ||
-      chunker_->ChunkLength() != chunk_length_) {
+  if (Disowned() || list.gave_up || !list.forming || list.staged != raw_size || raw_size <= chunk_length_ ||
+      capacity > UINT32_MAX || chunker_->ChunkLength() != chunk_length_) {
     return false;
   }
+  Chunk& last = *list.forming;
+  last.length = static_cast<size_t>(raw_size - last.start);
   // Every chunk not yet begun is this thread's, and so is the last one.
   std::vector<Chunk*> mine;
   mine.reserve(list.chunks.size() + 1);
   std::vector<char> compressed(list.chunks.size() + 1, 0);
   std::vector<IChunkCompressor::Piece> pieces;
   pieces.reserve(list.chunks.size() + 1);
-  Chunk last;
   const std::function<void(size_t)> compress = [&](size_t i) {
-    compressed[i] = CompressChunk(*mine[i], mine[i] == &last) ? 1 : 0;
+    Buffer raw = Gather(*mine[i]);
+    compressed[i] = raw && CompressChunk(*mine[i], raw.get(), mine[i] == &last) ? 1 : 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Recycle(raw);  // what is left is freed on return
   };
-  // Every allocation above; from here the chunks taken and the staging
-  // buffer are out of place until given back. Should anything throw
-  // meanwhile, the list forgets its ahead work and is saved whole.
-  struct Restore {
-    CompressAhead* self;
-    Staging& list;
-    Chunk& last;
-    ~Restore() {
-      if (!self) return;
-      list.buffer.reset(last.raw.release());
-      self->Discard(list, true);
-    }
-  } restore{this, list, last};
+  // Every allocation above. From here on nothing throws.
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const std::shared_ptr<Chunk>& chunk : list.chunks) {
@@ -329,31 +424,32 @@ bool CompressAhead::Section(RecordKind kind, uint64_t raw_size, uint64_t capacit
       mine.push_back(chunk.get());
     }
   }
-  last.raw.reset(list.buffer.release());
-  last.window = list.window;
-  last.length = list.filled;
   mine.push_back(&last);
-  platform::RunInParallel(mine.size(), platform::ProcessorCount(), compress);
-  list.buffer.reset(last.raw.release());
-  restore.self = nullptr;
+  try {
+    platform::RunInParallel(mine.size(), platform::ProcessorCount(), compress);
+  } catch (...) {
+    // A chunk whose work was dropped counts as failed: the list is then
+    // saved whole.
+  }
 
   bool whole = compressed[mine.size() - 1] != 0;
+  std::vector<std::shared_ptr<const Chunk>> windows;  // freed on return
   {
     std::unique_lock<std::mutex> lock(mutex_);
     for (size_t i = 0; i + 1 < mine.size(); ++i) {
       mine[i]->state = compressed[i] ? Chunk::State::kDone : Chunk::State::kFailed;
-      Recycle(mine[i]->raw);  // what is left is freed below
       ++chunks_at_save_;
     }
     // Only a chunk the compressing thread holds right now is waited for.
     changed_.wait(lock, [&] {
-      return std::none_of(list.chunks.begin(), list.chunks.end(),
-                          [](const std::shared_ptr<Chunk>& chunk) { return chunk->state == Chunk::State::kWorking; });
+      return std::none_of(list.chunks.begin(), list.chunks.end(), [](const std::shared_ptr<Chunk>& chunk) {
+        return chunk->state == Chunk::State::kGathering || chunk->state == Chunk::State::kWorking;
+      });
     });
     for (const std::shared_ptr<Chunk>& chunk : list.chunks) whole = whole && chunk->state == Chunk::State::kDone;
   }
-  // The thread never touches a chunk it did not take.
-  for (size_t i = 0; i + 1 < mine.size(); ++i) mine[i]->raw.reset();
+  // The last chunk keeps its window: a save that fails may be asked again.
+  for (size_t i = 0; i + 1 < mine.size(); ++i) mine[i]->before.reset();
   if (!whole) return false;
 
   for (const std::shared_ptr<Chunk>& chunk : list.chunks) {

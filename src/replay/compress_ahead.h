@@ -3,12 +3,13 @@
 // more than the last chunk of each list however long the game was.
 //
 // It works only through the compressor's chunk interface, which says how
-// the compressor's Compress cuts a long section into chunks. Every entry
-// appended to a list is also framed, on the recorder's thread, into a
-// staging buffer that holds the section's raw bytes one chunk at a time
-// (each buffer begins with the 32 KiB before its chunk, which the chunk is
-// primed with). A chunk goes to the thread once an entry beyond it exists,
-// so that it is never the section's last. A save joins the chunks already
+// the compressor's Compress cuts a long section into chunks. The recorder's
+// thread copies nothing: for each chunk it notes where its records stand
+// in the list (runs of records stored one after another), and hands the
+// chunk to the thread once an entry beyond it exists, so that it is never
+// the section's last. The thread gathers the chunk's entries, with the
+// 32 KiB before it that the chunk is primed with, from the records
+// themselves, then compresses them. A save joins the chunks already
 // compressed with the rest, compressed then, into exactly the stream
 // Compress writes for the whole section.
 //
@@ -16,15 +17,19 @@
 // Section() for a chunk the thread is compressing at that moment: every
 // chunk not yet begun is compressed by the saving thread itself. Clearing a
 // list (opening a replay clears them first) discards what was done ahead
-// for it; records never change once added, so nothing else can.
+// for it; should the thread be gathering from the list's records then, it
+// keeps a share of their memory until it is done (released_records.h).
+// Records never change once added, so nothing else can invalidate a chunk.
 //
 // Memory: besides the records themselves, the compressed chunks (what
 // deflate makes of the content: about 40% of it for game messages, never
-// much more than all of it), one staging buffer per list, and at most
-// kMaxWaiting chunks waiting for the thread. A list whose thread falls
-// further behind than that, or that meets an allocation failure, gives up
-// compressing ahead until it is cleared; its save then compresses it whole,
-// as without this.
+// much more than all of it), a few hundred bytes per chunk to find its
+// records, at most kMaxWaiting chunks waiting for the thread, and while a
+// chunk is compressed its gathered bytes (a chunk and 32 KiB, on the
+// thread that compresses it). A list whose thread falls further behind
+// than that, or that meets an allocation failure, gives up compressing
+// ahead until it is cleared; its save then compresses it whole, as
+// without this.
 #ifndef TAVLIN_REPLAY_COMPRESS_AHEAD_H_
 #define TAVLIN_REPLAY_COMPRESS_AHEAD_H_
 
@@ -90,28 +95,30 @@ class CompressAhead final : public ListObserver {
   uint64_t chunks_ahead();
   uint64_t chunks_at_save();
   // For tests: called by the thread with a chunk in hand, before it
-  // compresses it. Set while no thread runs.
+  // gathers its entries from the records. Set while no thread runs.
   void set_chunk_gate(std::function<void()> gate) { chunk_gate_ = std::move(gate); }
 
  private:
   struct Chunk;
-  // One list's staging, on the recording's thread; `chunks` under mutex_.
+  // One list's chunks, on the recording's thread; `chunks` under mutex_.
   struct Staging {
-    std::unique_ptr<uint8_t[]> buffer;  // the window, then the chunk
-    size_t window = 0;                  // bytes before the chunk
-    size_t filled = 0;                  // bytes of the chunk
-    uint64_t staged = 0;                // the section's raw bytes so far
+    std::shared_ptr<Chunk> forming;    // the chunk the next entries go to
+    uint64_t staged = 0;               // the section's raw bytes so far
+    const RecordHead* last = nullptr;  // the last record appended
     bool gave_up = false;
     std::vector<std::shared_ptr<Chunk>> chunks;  // handed over, in order
   };
+  using Buffer = std::unique_ptr<uint8_t[]>;
 
   Staging& StagingOf(RecordKind kind) { return staging_[static_cast<int>(kind)]; }
-  void Put(Staging& list, const uint8_t* bytes, size_t length);
-  bool HandOver(Staging& list);
+  void Stage(Staging& list, const RecordHead& record);
+  std::shared_ptr<Chunk> NewChunk(const Staging& list, uint64_t start, uint64_t first_entry);
+  bool HandOver(Staging& list, uint64_t next_first_entry);
   void Discard(Staging& list, bool give_up);
-  std::unique_ptr<uint8_t[]> TakeBuffer();
-  void Recycle(std::unique_ptr<uint8_t[]>& buffer);
-  bool CompressChunk(Chunk& chunk, bool last);
+  Buffer TakeBuffer();
+  void Recycle(Buffer& buffer);
+  Buffer Gather(const Chunk& chunk);
+  bool CompressChunk(Chunk& chunk, const uint8_t* raw, bool last);
   void Work();
 
   Recording& recording_;
@@ -124,10 +131,14 @@ class CompressAhead final : public ListObserver {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::shared_ptr<Chunk>> queue_;
-  std::vector<std::unique_ptr<uint8_t[]>> spare_;
+  std::vector<Buffer> spare_;
   size_t waiting_ = 0;
   bool running_ = false;
   bool working_ = false;  // the thread holds a chunk
+  // The list whose records the thread is reading, and the share of their
+  // memory a clear meanwhile left it.
+  const Staging* gathering_ = nullptr;
+  std::unique_ptr<ReleasedRecords::Share> kept_for_thread_;
   int loops_ = 0;
   bool stopping_ = false;
   uint64_t chunks_ahead_ = 0;
