@@ -235,15 +235,16 @@ double AheadCpuMsPerMb() {
   return (cpu_ms(true) - cpu_ms(false)) / (recorded / 1e6);
 }
 
-// AddMsg as the export runs it with compress-ahead off and on, ns of
-// processor time per call: the whole game recorded in timed stretches that
-// each end with the call that hands a chunk to the thread; between
-// stretches, untimed, the thread compresses it, so that the process's
-// processor time in a stretch is the recording thread's. Processor time,
-// not elapsed time: on a shared machine the other processes' share of the
-// core would swamp the difference. A game records so much slower than a core
-// compresses that its AddMsg calls almost never meet the thread at work;
-// the thread's own time is measured apart. The best of three games each.
+// AddMsg as the export runs it with compress-ahead off and on, ns of the
+// recording thread's processor time per call: the whole game recorded in
+// timed stretches that each end with the call that hands a chunk to the
+// thread (and starts it); between stretches, untimed, the thread
+// compresses it. The recording thread's processor time, not elapsed time:
+// on a shared machine the other processes' share of the core would swamp
+// the difference, and the compressing thread's own time is measured apart
+// (below). A game records so much slower than a core compresses that its
+// AddMsg calls almost never meet the thread at work. The best of three
+// games each.
 struct AheadAddFigures {
   double off_ns, on_ns;
 };
@@ -264,7 +265,7 @@ AheadAddFigures MeasureAddMsgAhead() {
     uint64_t staged = 0;
     size_t calls = 0;
     double seconds = 0;
-    std::clock_t stretch = std::clock();
+    double stretch = platform::ThreadCpuSeconds();
     for (const WorkloadRecord& record : workload.records) {
       if (record.kind != RecordKind::kMsg) continue;
       clock.At(record);
@@ -276,15 +277,15 @@ AheadAddFigures MeasureAddMsgAhead() {
       uint64_t before = staged;
       staged += kRecordFrameSize + kRecordHeadSize + record.length;
       if (before == 0 || (staged - 1) / chunk == (before - 1) / chunk) continue;
-      seconds += static_cast<double>(std::clock() - stretch) / CLOCKS_PER_SEC;
+      seconds += platform::ThreadCpuSeconds() - stretch;
       if (ahead) ahead->WaitIdle();
       // Then a rest alike on or off, so that both take up the game again
       // with the caches others used meanwhile, as a game does between
       // messages.
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      stretch = std::clock();
+      stretch = platform::ThreadCpuSeconds();
     }
-    seconds += static_cast<double>(std::clock() - stretch) / CLOCKS_PER_SEC;
+    seconds += platform::ThreadCpuSeconds() - stretch;
     double& best = on ? figures.on_ns : figures.off_ns;
     best = std::min(best, seconds * 1e9 / static_cast<double>(calls));
   }

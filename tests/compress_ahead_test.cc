@@ -205,7 +205,8 @@ TEST_F(CompressAheadTest, ClearWhileTheThreadReadsRecordsKeepsThemForIt) {
     held.set_value();
     cleared_future.wait();
   });
-  Record(*recorder_, {{RecordKind::kMsg, kChunk / 256 + 7, 224}});
+  // Two chunks: the thread starts once two wait.
+  Record(*recorder_, {{RecordKind::kMsg, 2 * kChunk / 256 + 7, 224}});
   held.get_future().wait();
   recorder_->ClearAll();
   // New records, likely where the old ones stood had they been freed.

@@ -12,6 +12,12 @@ uint32_t TickCount() {
   return static_cast<uint32_t>(ms);
 }
 
+double ThreadCpuSeconds() {
+  timespec used{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+}
+
 uint32_t UnixTime() { return static_cast<uint32_t>(time(nullptr)); }
 
 }  // namespace platform

@@ -35,6 +35,10 @@ constexpr bool kNamesIgnoreCase = false;
 // Clock: milliseconds since an arbitrary start (system start on Windows,
 // a monotonic clock on POSIX), cut to 32 bits. Any thread.
 uint32_t TickCount();
+// Processor time the calling thread has spent, in seconds: for measuring
+// what a call costs the thread that makes it, apart from the library's own
+// threads. Any thread.
+double ThreadCpuSeconds();
 
 // Calendar time: seconds since 1970-01-01 00:00 UTC, cut to 32 bits. Any
 // thread.

@@ -139,7 +139,7 @@ void CompressAhead::Stop() {
 
 void CompressAhead::Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) {
   Staging& list = StagingOf(kind);
-  if (!list.gave_up && chunk_length_ != 0 && !Disowned()) Stage(list, head);
+  if (!list.gave_up && chunk_length_ != 0) Stage(list, head);
   if (next_ != nullptr) next_->Appended(kind, head, payload, from_file);
 }
 
@@ -200,7 +200,7 @@ std::shared_ptr<CompressAhead::Chunk> CompressAhead::NewChunk(const Staging& lis
 // first entry begins at `next_first_entry`, takes its place.
 bool CompressAhead::HandOver(Staging& list, uint64_t next_first_entry) {
   std::shared_ptr<Chunk> full = list.forming;
-  std::shared_ptr<Chunk> next = NewChunk(list, full->start + chunk_length_, next_first_entry);
+  std::shared_ptr<Chunk> next = Disowned() ? nullptr : NewChunk(list, full->start + chunk_length_, next_first_entry);
   if (!next) {
     Discard(list, true);
     return false;
@@ -226,7 +226,7 @@ bool CompressAhead::HandOver(Staging& list, uint64_t next_first_entry) {
   list.forming = std::move(next);
   ++waiting_;
   changed_.notify_all();
-  if (!running_ && !stopping_) {
+  if (!running_ && !stopping_ && waiting_ >= kChunksPerStart) {
     // Counted before the thread exists, so that Stop never misses it. A
     // thread that cannot start leaves the chunk to the save.
     running_ = true;
@@ -264,6 +264,12 @@ void CompressAhead::Outlived(RecordKind kind, ReleasedRecords& released) {
 // Forgets the list's chunks; a chunk the thread holds is finished and then
 // dropped.
 void CompressAhead::Discard(Staging& list, bool give_up) {
+  // In a child of fork() the lock may have been held at the fork by a
+  // thread the child does not have: a list there only gives up.
+  if (Disowned()) {
+    list.gave_up = true;
+    return;
+  }
   // Freed once the lock is given back.
   std::vector<std::shared_ptr<Chunk>> dropped;
   std::shared_ptr<Chunk> forming = std::move(list.forming);
