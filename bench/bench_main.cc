@@ -251,11 +251,22 @@ void BM_SaveOurs(benchmark::State& state) {
 }
 
 // The sum of the compressed sizes of a replay file's sections.
+// How many sections `file` holds: one per non-empty list. What follows them
+// (the integrity trailer) is not a section.
+int SectionCount(const Bytes& file) {
+  if (file.size() < kReplayHeaderSize) return 0;
+  ReplayHeader header = ReplayHeader::Decode(file.data());
+  int sections = 0;
+  for (RecordKind kind : kSectionOrder) sections += header.CountOf(kind) > 0 ? 1 : 0;
+  return sections;
+}
+
 double PackedBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   double packed = 0;
-  for (size_t at = kReplayHeaderSize; at + kSectionHeaderSize <= file.size();) {
+  size_t at = kReplayHeaderSize;
+  for (int section = SectionCount(file); section > 0 && at + kSectionHeaderSize <= file.size(); --section) {
     SectionHeader header = SectionHeader::Decode(file.data() + at);
     packed += header.packedSize;
     at += kSectionHeaderSize + header.sealedSize;
@@ -366,7 +377,8 @@ void BM_ReaderPlain(benchmark::State& state) {
   for (auto _ : state) {
     std::ifstream in(path, std::ios::binary);
     Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (size_t at = kReplayHeaderSize; at + kSectionHeaderSize <= file.size();) {
+    size_t at = kReplayHeaderSize;
+    for (int section = SectionCount(file); section > 0 && at + kSectionHeaderSize <= file.size(); --section) {
       SectionHeader header = SectionHeader::Decode(file.data() + at);
       Bytes packed(header.packedSize + 64), raw(header.rawSize);
       uint32_t packed_size = static_cast<uint32_t>(packed.size()), raw_size = header.rawSize;

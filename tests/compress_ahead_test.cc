@@ -205,7 +205,6 @@ TEST_F(CompressAheadTest, ClearWhileTheThreadReadsRecordsKeepsThemForIt) {
     held.set_value();
     cleared_future.wait();
   });
-  // Two chunks: the thread starts once two wait.
   Record(*recorder_, {{RecordKind::kMsg, 2 * kChunk / 256 + 7, 224}});
   held.get_future().wait();
   recorder_->ClearAll();

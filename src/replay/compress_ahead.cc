@@ -226,7 +226,7 @@ bool CompressAhead::HandOver(Staging& list, uint64_t next_first_entry) {
   list.forming = std::move(next);
   ++waiting_;
   changed_.notify_all();
-  if (!running_ && !stopping_ && waiting_ >= kChunksPerStart) {
+  if (!running_ && !stopping_) {
     // Counted before the thread exists, so that Stop never misses it. A
     // thread that cannot start leaves the chunk to the save.
     running_ = true;

@@ -49,10 +49,6 @@ namespace tavlin {
 class CompressAhead final : public ListObserver {
  public:
   static constexpr size_t kMaxWaiting = 8;
-  // A thread is started once this many chunks wait, so that each start
-  // (tens of microseconds on the recorder's thread) serves several chunks.
-  // A chunk waiting costs no memory: its records are stored anyway.
-  static constexpr size_t kChunksPerStart = 2;
 
   // True when `components` can compress ahead: a bound compressor with a
   // chunk interface that cuts sections now, in chunks of at least 32 KiB.
