@@ -215,6 +215,37 @@ TEST_F(CompressAheadTest, ClearWhileTheThreadReadsRecordsKeepsThemForIt) {
   ExpectSameStreams(RecordKind::kMsg);
 }
 
+// An exit() run on a library thread (a crash handler there) cannot wait
+// for the compressing thread, and the recording ends under it: the records
+// the thread is gathering must outlive it (a fault here shows as a use
+// after free under AddressSanitizer). The library's static destructors do
+// what the library thread below does.
+TEST_F(CompressAheadTest, ExitOnALibraryThreadLeavesTheThreadItsRecords) {
+  std::promise<void> held;
+  std::promise<void> ended;
+  std::shared_future<void> ended_future = ended.get_future().share();
+  std::atomic<bool> first(true);
+  ahead_->set_chunk_gate([&] {
+    if (!first.exchange(false)) return;
+    held.set_value();
+    ended_future.wait();
+  });
+  Record(*recorder_, {{RecordKind::kMsg, kChunk / 256 + 7, 224}});
+  held.get_future().wait();
+  CompressAhead* left = ahead_.get();
+  std::promise<void> exited;
+  ASSERT_TRUE(platform::StartLibraryThread([&] {
+    CompressAhead::Dispose(std::move(ahead_));
+    recorder_.reset();
+    exited.set_value();
+  }));
+  exited.get_future().wait();
+  ended.set_value();
+  left->WaitIdle();
+  EXPECT_EQ(left->chunks_ahead(), 1u);
+  delete left;  // what the process would never get to
+}
+
 // No thread: the save compresses every chunk itself. A thread that stays
 // away longer than the memory bound allows makes the list give up until it
 // is cleared; the save then compresses it whole.
