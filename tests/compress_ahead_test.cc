@@ -17,6 +17,7 @@
 #include "codec/app_directory.h"
 #include "codec/component_binding.h"
 #include "frame/host_recorder.h"
+#include "journal/journal_writer.h"
 #include "platform/env.h"
 #include "platform/test_hooks.h"
 #include "replay/replay_writer.h"
@@ -244,6 +245,47 @@ TEST_F(CompressAheadTest, ExitOnALibraryThreadLeavesTheThreadItsRecords) {
   left->WaitIdle();
   EXPECT_EQ(left->chunks_ahead(), 1u);
   delete left;  // what the process would never get to
+}
+
+// With the journal on too, a clear while the thread gathers leaves each a
+// share of the list's memory: the thread's through the last record, the
+// journal's writer's through the last record it was told of, which is all
+// its 64 MiB rule counts. Once the thread is done, a writer that has not
+// come for its share (stalled, or never started as here) keeps only that.
+TEST_F(CompressAheadTest, ClearWithTheJournalOnLeavesTheWriterOnlyWhatItCounts) {
+  ScratchDir dir;
+  ahead_.reset();
+  recorder_.reset(new HostRecorder(clock_, trace_, BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace_)));
+  JournalSettings settings;
+  settings.enabled = true;
+  settings.folder = dir.File("journal");
+  settings.host_name = "game";
+  JournalWriter writer(recorder_->recording(), recorder_->components(), [](const std::string&) {}, settings);
+  ahead_.reset(new CompressAhead(recorder_->recording(), recorder_->components()));
+  // The journal's writer, the first thread asked for, cannot start: the
+  // journal stops after its first record, which stays in its stream.
+  std::atomic<int> starts(0);
+  platform::SetThreadFaultHook([&] { return starts++ == 0; });
+  Record(*recorder_, {{RecordKind::kMsg, 1, 224}});
+  EXPECT_FALSE(writer.Journaling());
+
+  std::promise<void> held;
+  std::promise<void> cleared;
+  std::shared_future<void> cleared_future = cleared.get_future().share();
+  std::atomic<bool> first(true);
+  ahead_->set_chunk_gate([&] {
+    if (!first.exchange(false)) return;
+    held.set_value();
+    cleared_future.wait();
+  });
+  Record(*recorder_, {{RecordKind::kMsg, 3 * kChunk / 256, 224}});  // 48 blocks of 64 KiB
+  held.get_future().wait();
+  long before = allocation_faults::Live();
+  recorder_->ClearKind(0);
+  cleared.set_value();
+  ahead_->WaitIdle();
+  EXPECT_GT(before - allocation_faults::Live(), 40) << "the writer keeps the blocks it did not count";
+  ahead_->Stop();  // the writer goes first; it frees its share then
 }
 
 // No thread: the save compresses every chunk itself. A thread that stays
