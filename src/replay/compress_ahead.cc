@@ -240,17 +240,18 @@ bool CompressAhead::HandOver(Staging& list, uint64_t next_first_entry) {
 }
 
 // Its thread may be reading the list's records right now: it is left a
-// share of their memory for as long as it does.
+// share of their memory for as long as it does. The observer behind keeps
+// its share first: a later share holds the earlier ones, and this one,
+// through the last record, is dropped as soon as the thread is done.
 void CompressAhead::Cleared(RecordKind kind, ReleasedRecords& released) {
-  if (!Disowned()) {
-    Staging& list = StagingOf(kind);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (gathering_ == &list && !kept_for_thread_) kept_for_thread_ = released.KeepThrough(list.last);
-    }
-    Discard(list, false);
-  }
   if (next_ != nullptr) next_->Cleared(kind, released);
+  if (Disowned()) return;
+  Staging& list = StagingOf(kind);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (gathering_ == &list && !kept_for_thread_) kept_for_thread_ = released.KeepThrough(list.last);
+  }
+  Discard(list, false);
 }
 
 // At process exit, or with the thread out of reach: what it may read is
