@@ -125,8 +125,8 @@ CompressAhead::~CompressAhead() {
 void CompressAhead::Stop() {
   if (stopped_) return;
   stopped_ = true;
-  recording_.set_observer(next_);
   if (MayNotWait()) return;
+  recording_.set_observer(next_);
   std::unique_lock<std::mutex> lock(mutex_);
   stopping_ = true;
   changed_.notify_all();
@@ -254,11 +254,13 @@ void CompressAhead::Cleared(RecordKind kind, ReleasedRecords& released) {
   Discard(list, false);
 }
 
-// At process exit, or with the thread out of reach: what it may read is
-// never freed.
+// The recording ends while this still observes it: Stop could not wait
+// for the thread, which may be gathering from the records. Their memory
+// stays with this object, which is then never freed. Where the other
+// threads are gone, or in a child of fork(), no thread reads them.
 void CompressAhead::Outlived(RecordKind kind, ReleasedRecords& released) {
   const Staging& list = StagingOf(kind);
-  if (list.last != nullptr && !Disowned()) released.KeepThrough(list.last).release();
+  if (!Disowned() && !ThreadsAreGone()) outlived_[static_cast<int>(kind)] = released.KeepThrough(list.last);
   if (next_ != nullptr) next_->Outlived(kind, released);
 }
 

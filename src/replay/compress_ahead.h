@@ -61,8 +61,8 @@ class CompressAhead final : public ListObserver {
   CompressAhead(Recording& recording, const BoundComponents& components);
   // Stop(), then waits for the library's threads where that is safe.
   ~CompressAhead();
-  // Stops and destroys `ahead`; at process exit, where its thread may have
-  // ended anywhere, it is left as it stands.
+  // Stops and destroys `ahead`; where Stop cannot wait for its thread, it
+  // is left as it stands, never freed.
   static void Dispose(std::unique_ptr<CompressAhead> ahead);
   CompressAhead(const CompressAhead&) = delete;
   CompressAhead& operator=(const CompressAhead&) = delete;
@@ -74,8 +74,11 @@ class CompressAhead final : public ListObserver {
   // Gives the recording back its former observer and returns once the
   // thread is done with this object. At process exit (other threads ended
   // anywhere), in a child of fork() (which has no such thread) and on a
-  // library thread (which would wait for itself) only the observer is
-  // given back. In a child of fork() the object only passes changes on.
+  // library thread (which would wait for itself) it returns at once and
+  // stays the recording's observer: should the recording end under a
+  // thread still gathering from its records, it is told (Outlived) and
+  // keeps their memory, for as long as it is left to stand (Dispose). In a
+  // child of fork() the object only passes changes on.
   void Stop();
 
   // The compressed section of the list `kind`, whose entries are `raw_size`
@@ -144,6 +147,8 @@ class CompressAhead final : public ListObserver {
   uint64_t chunks_ahead_ = 0;
   uint64_t chunks_at_save_ = 0;
   std::function<void()> chunk_gate_;
+  // The lists' memory, kept should the recording end under the thread.
+  std::unique_ptr<ReleasedRecords::Share> outlived_[3];
 };
 
 }  // namespace tavlin
