@@ -69,8 +69,10 @@ struct PauseFigures {
   double longest_slow_journal_us;
 };
 
+// `rest`, when given, runs untimed after every 4096 calls.
 template <typename Call>
-std::vector<double> TimeEachCall(const Workload& workload, WorkloadClock& clock, Call call) {
+std::vector<double> TimeEachCall(const Workload& workload, WorkloadClock& clock, Call call,
+                                 const std::function<void()>& rest = nullptr) {
   std::vector<double> micros;
   micros.reserve(workload.records.size());
   for (const WorkloadRecord& record : workload.records) {
@@ -79,6 +81,7 @@ std::vector<double> TimeEachCall(const Workload& workload, WorkloadClock& clock,
     auto start = std::chrono::steady_clock::now();
     call(record);
     micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    if (rest && micros.size() % 4096 == 0) rest();
   }
   return micros;
 }
@@ -129,25 +132,13 @@ BothOnPauses LongestAddMsgBothOn() {
   BothOnPauses figures{};
   if (!CompressAhead::Possible(recorder.components())) return figures;
   platform::RecursiveMutex lock;
-  auto time_each = [&](const std::function<void(const WorkloadRecord&)>& call, const std::function<void()>& rest) {
-    double longest = 0;
-    size_t calls = 0;
-    for (const WorkloadRecord& record : workload.records) {
-      if (record.kind != RecordKind::kMsg) continue;
-      clock.At(record);
-      auto start = std::chrono::steady_clock::now();
-      call(record);
-      longest = std::max(longest,
-                         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-      if (++calls % 4096 == 0) rest();
-    }
-    return longest;
-  };
+  auto longest = [](const std::vector<double>& calls) { return *std::max_element(calls.begin(), calls.end()); };
   {
     JournalWriter journal(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(),
                           JournalBenchSettings(50));
     CompressAhead ahead(recorder.recording(), recorder.components());
-    figures.longest_us = time_each(
+    figures.longest_us = longest(TimeEachCall(
+        workload, clock,
         [&](const WorkloadRecord& record) {
           lock.Lock();
           recorder.AddMsg(workload.payload(record), record.length, record.type);
@@ -156,25 +147,23 @@ BothOnPauses LongestAddMsgBothOn() {
         [&] {
           ahead.WaitIdle();
           journal.Flush();
-        });
+        }));
     recorder.ClearAll();
   }
   std::vector<std::unique_ptr<uint8_t[]>> blocks;
   size_t left = 0;
-  figures.floor_longest_us = time_each(
-      [&](const WorkloadRecord& record) {
-        lock.Lock();
-        if (left < kRecordHeadSize + record.length) {
-          blocks.emplace_back(new uint8_t[RecordArena::kBlockSize]);
-          left = RecordArena::kBlockSize;
-        }
-        uint8_t* room = blocks.back().get() + RecordArena::kBlockSize - left;
-        std::memcpy(room + kRecordHeadSize, workload.payload(record), record.length);
-        benchmark::DoNotOptimize(room);
-        left -= kRecordHeadSize + record.length;
-        lock.Unlock();
-      },
-      [] {});
+  figures.floor_longest_us = longest(TimeEachCall(workload, clock, [&](const WorkloadRecord& record) {
+    lock.Lock();
+    if (left < kRecordHeadSize + record.length) {
+      blocks.emplace_back(new uint8_t[RecordArena::kBlockSize]);
+      left = RecordArena::kBlockSize;
+    }
+    uint8_t* room = blocks.back().get() + RecordArena::kBlockSize - left;
+    std::memcpy(room + kRecordHeadSize, workload.payload(record), record.length);
+    benchmark::DoNotOptimize(room);
+    left -= kRecordHeadSize + record.length;
+    lock.Unlock();
+  }));
   return figures;
 }
 

@@ -193,25 +193,38 @@ TEST_F(CompressAheadTest, ClearsAndOpensDiscardWhatWasDoneAhead) {
   }
 }
 
+// Holds the compressing thread at its first chunk, before it reads the
+// records, until Release().
+class FirstChunkHold {
+ public:
+  explicit FirstChunkHold(CompressAhead& ahead) {
+    ahead.set_chunk_gate([this] {
+      if (!first_.exchange(false)) return;
+      held_.set_value();
+      released_.wait();
+    });
+  }
+  void WaitUntilHeld() { held_.get_future().wait(); }
+  void Release() { release_.set_value(); }
+
+ private:
+  std::promise<void> held_;
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::atomic<bool> first_{true};
+};
+
 // A clear while the thread is about to read a chunk's records leaves it
 // their memory (a fault here shows as a use after free under
 // AddressSanitizer), and nothing it made of them reaches a later save.
 TEST_F(CompressAheadTest, ClearWhileTheThreadReadsRecordsKeepsThemForIt) {
-  std::promise<void> held;
-  std::promise<void> cleared;
-  std::shared_future<void> cleared_future = cleared.get_future().share();
-  std::atomic<bool> first(true);
-  ahead_->set_chunk_gate([&] {
-    if (!first.exchange(false)) return;
-    held.set_value();
-    cleared_future.wait();
-  });
+  FirstChunkHold hold(*ahead_);
   Record(*recorder_, {{RecordKind::kMsg, 2 * kChunk / 256 + 7, 224}});
-  held.get_future().wait();
+  hold.WaitUntilHeld();
   recorder_->ClearAll();
   // New records, likely where the old ones stood had they been freed.
   Record(*recorder_, {{RecordKind::kMsg, 3 * kChunk / 256 + 7, 224}});
-  cleared.set_value();
+  hold.Release();
   ahead_->WaitIdle();
   ExpectSameStreams(RecordKind::kMsg);
 }
@@ -222,17 +235,9 @@ TEST_F(CompressAheadTest, ClearWhileTheThreadReadsRecordsKeepsThemForIt) {
 // after free under AddressSanitizer). The library's static destructors do
 // what the library thread below does.
 TEST_F(CompressAheadTest, ExitOnALibraryThreadLeavesTheThreadItsRecords) {
-  std::promise<void> held;
-  std::promise<void> ended;
-  std::shared_future<void> ended_future = ended.get_future().share();
-  std::atomic<bool> first(true);
-  ahead_->set_chunk_gate([&] {
-    if (!first.exchange(false)) return;
-    held.set_value();
-    ended_future.wait();
-  });
+  FirstChunkHold hold(*ahead_);
   Record(*recorder_, {{RecordKind::kMsg, kChunk / 256 + 7, 224}});
-  held.get_future().wait();
+  hold.WaitUntilHeld();
   CompressAhead* left = ahead_.get();
   std::promise<void> exited;
   ASSERT_TRUE(platform::StartLibraryThread([&] {
@@ -241,7 +246,7 @@ TEST_F(CompressAheadTest, ExitOnALibraryThreadLeavesTheThreadItsRecords) {
     exited.set_value();
   }));
   exited.get_future().wait();
-  ended.set_value();
+  hold.Release();
   left->WaitIdle();
   EXPECT_EQ(left->chunks_ahead(), 1u);
   delete left;  // what the process would never get to
@@ -269,20 +274,12 @@ TEST_F(CompressAheadTest, ClearWithTheJournalOnLeavesTheWriterOnlyWhatItCounts) 
   Record(*recorder_, {{RecordKind::kMsg, 1, 224}});
   EXPECT_FALSE(writer.Journaling());
 
-  std::promise<void> held;
-  std::promise<void> cleared;
-  std::shared_future<void> cleared_future = cleared.get_future().share();
-  std::atomic<bool> first(true);
-  ahead_->set_chunk_gate([&] {
-    if (!first.exchange(false)) return;
-    held.set_value();
-    cleared_future.wait();
-  });
+  FirstChunkHold hold(*ahead_);
   Record(*recorder_, {{RecordKind::kMsg, 3 * kChunk / 256, 224}});  // 48 blocks of 64 KiB
-  held.get_future().wait();
+  hold.WaitUntilHeld();
   long before = allocation_faults::Live();
   recorder_->ClearKind(0);
-  cleared.set_value();
+  hold.Release();
   ahead_->WaitIdle();
   EXPECT_GT(before - allocation_faults::Live(), 40) << "the writer keeps the blocks it did not count";
   ahead_->Stop();  // the writer goes first; it frees its share then
