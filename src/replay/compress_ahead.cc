@@ -14,10 +14,10 @@ namespace tavlin {
 namespace {
 // Deflate's window: how far back a chunk's matches may reach.
 constexpr size_t kWindow = 32768;
-// Compressor chunks longer than this are not worth staging.
+// Compressor chunks longer than this are not worth a gathering buffer.
 constexpr uint32_t kLongestChunk = 64u << 20;
-// Staging buffers kept for reuse instead of freed, so that the recorder's
-// thread touches no fresh memory at each chunk.
+// Gathering buffers kept for reuse instead of freed, so that a chunk
+// seldom touches fresh memory.
 constexpr size_t kSpareBuffers = 2;
 }  // namespace
 
