@@ -62,13 +62,13 @@ uint8_t* ChangeStream::Reserve(size_t length) {
   return fresh->bytes;
 }
 
-// One ordered store per change: the producer alone writes `produced_`, so
-// a plain sum does, and the sequentially consistent store orders the
-// change before whatever the caller reads next (whether the writer runs).
+// The producer alone writes `produced_`, so a plain sum does. Ordering it
+// before what the caller reads next (whether the writer runs) is the
+// caller's barrier (platform::LightBarrier).
 void ChangeStream::Publish(size_t length) {
   write_used_ += length;
   write_chunk_->published.store(write_used_, std::memory_order_release);
-  produced_.store(produced_.load(std::memory_order_relaxed) + length);
+  produced_.store(produced_.load(std::memory_order_relaxed) + length, std::memory_order_release);
 }
 
 void ChangeStream::Consume(const std::function<void(const uint8_t*, size_t)>& take) {

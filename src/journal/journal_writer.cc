@@ -316,6 +316,9 @@ void JournalWriter::EnsureWriterRuns() {
 
 // Starts the writer unless it runs; false when no thread could be started.
 bool JournalWriter::WriterRuns() {
+  // Orders the change just published before this look at the writer; the
+  // writer, ending, makes the heavy barrier between its store and its look.
+  platform::LightBarrier();
   if (writer_running_.load() || writer_running_.exchange(true)) return true;
   if (StartWriter()) return true;
   writer_running_ = false;
@@ -357,8 +360,11 @@ void JournalWriter::WriterLoop() {
     flushed_.notify_all();
     if (stopping) break;
     if (took || flushes_asked_ > flushes_done_) continue;
-    // Idle: end the thread, unless a change came in meanwhile.
+    // Idle: end the thread, unless a change came in meanwhile. Past the
+    // barrier, either the recorder's thread sees this store (and starts
+    // another writer) or this look sees what it published.
     writer_running_ = false;
+    platform::HeavyBarrier();
     if (stream_.Backlog() == 0 || writer_running_.exchange(true)) break;
   }
   // The last touch of this object by the thread.

@@ -40,6 +40,17 @@ uint32_t TickCount();
 // threads. Any thread.
 double ThreadCpuSeconds();
 
+// Barriers for a pair of threads where each stores, then loads what the
+// other stored (one publishes, the other says it has ended), and one of
+// them does so far more often than the other. The frequent side calls
+// LightBarrier() between its store and its load, the rare side
+// HeavyBarrier(): together they order both as a full barrier on each side
+// would, while the frequent side's costs almost nothing where the system
+// offers a barrier across the process's threads (Linux's membarrier);
+// elsewhere both are full barriers. Any thread.
+void LightBarrier();
+void HeavyBarrier();
+
 // Calendar time: seconds since 1970-01-01 00:00 UTC, cut to 32 bits. Any
 // thread.
 uint32_t UnixTime();

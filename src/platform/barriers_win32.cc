@@ -1,0 +1,15 @@
+#include <atomic>
+
+#include "platform/env.h"
+
+namespace tavlin {
+namespace platform {
+
+// Full barriers on both sides: FlushProcessWriteBuffers would serve the
+// heavy side, but not every system that runs the library implements it.
+void LightBarrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+
+void HeavyBarrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+
+}  // namespace platform
+}  // namespace tavlin
