@@ -342,6 +342,8 @@ bool JournalWriter::StartWriter() {
 // ---- The writer thread's side. ------------------------------------------------
 
 void JournalWriter::WriterLoop() {
+  // Here, not on the recorder's thread: preparing may take milliseconds.
+  platform::PrepareHeavyBarrier();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait_for(lock, std::chrono::milliseconds(settings_.interval_ms),
@@ -362,10 +364,11 @@ void JournalWriter::WriterLoop() {
     if (took || flushes_asked_ > flushes_done_) continue;
     // Idle: end the thread, unless a change came in meanwhile. Past the
     // barrier, either the recorder's thread sees this store (and starts
-    // another writer) or this look sees what it published.
+    // another writer) or this look sees what it published; without it,
+    // a change may have come.
     writer_running_ = false;
-    platform::HeavyBarrier();
-    if (stream_.Backlog() == 0 || writer_running_.exchange(true)) break;
+    bool ordered = platform::HeavyBarrier();
+    if ((ordered && stream_.Backlog() == 0) || writer_running_.exchange(true)) break;
   }
   // The last touch of this object by the thread.
   --writer_loops_;

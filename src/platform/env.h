@@ -48,8 +48,15 @@ double ThreadCpuSeconds();
 // would, while the frequent side's costs almost nothing where the system
 // offers a barrier across the process's threads (Linux's membarrier);
 // elsewhere both are full barriers. Any thread.
+// The rare side's thread calls PrepareHeavyBarrier() before its first
+// HeavyBarrier(): the first call registers the process with the system,
+// which can take milliseconds, so never on a thread that must not wait.
+// HeavyBarrier() returns false when the system refused the barrier: the
+// stores are then unordered, and the rare side must act as if the other
+// side's store came (for instance, not end).
+void PrepareHeavyBarrier();
 void LightBarrier();
-void HeavyBarrier();
+bool HeavyBarrier();
 
 // Calendar time: seconds since 1970-01-01 00:00 UTC, cut to 32 bits. Any
 // thread.
