@@ -510,6 +510,25 @@ TEST_F(JournalTest, ARecordingDestroyedBeforeTheWriterReadItIsJournaledAsItWas) 
   platform::WaitForLibraryThreads();  // the writer's thread ends once idle
 }
 
+// A writer whose barrier the system refuses cannot tell whether a change
+// came as it ended: it stays for another round instead of ending.
+TEST_F(JournalTest, AWriterWhoseBarrierIsRefusedStaysForAnotherRound) {
+  HostRecorder recorder(clock_, trace_, bound_);
+  std::atomic<int> asked(0);
+  platform::SetBarrierFaultHook([&] { return asked++ == 0; });
+  {
+    JournalSettings settings = Settings();
+    settings.interval_ms = 50;  // idle rounds come soon
+    JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), settings);
+    recorder.AddStaticInfo("map", 3, 1);
+    writer.Flush();
+    platform::WaitForLibraryThreads();  // the writer's thread ends once idle
+    EXPECT_GE(asked.load(), 2) << "the writer ended on a refused barrier";
+    recorder.ClearAll();
+  }
+  platform::SetBarrierFaultHook(nullptr);
+}
+
 // Records published to a writer that could not start are freed with the
 // journal (ASan: nothing leaks).
 TEST_F(JournalTest, AWriterThatNeverRanFreesWhatItWasHanded) {

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 
 namespace tavlin {
 namespace platform {
@@ -35,6 +36,7 @@ void LightBarrier() {
 }
 
 bool HeavyBarrier() {
+  if (BarrierFaultInjected()) return false;
   if (!g_process_barrier.load(std::memory_order_acquire)) {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     return true;

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "platform/env.h"
+#include "platform/test_hooks.h"
 
 namespace tavlin {
 namespace platform {
@@ -12,6 +13,7 @@ void PrepareHeavyBarrier() {}
 void LightBarrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 
 bool HeavyBarrier() {
+  if (BarrierFaultInjected()) return false;
   std::atomic_thread_fence(std::memory_order_seq_cst);
   return true;
 }

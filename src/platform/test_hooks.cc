@@ -13,6 +13,11 @@ ThreadFaultHook& ThreadHook() {
   static ThreadFaultHook hook;
   return hook;
 }
+
+BarrierFaultHook& BarrierHook() {
+  static BarrierFaultHook hook;
+  return hook;
+}
 }  // namespace
 
 void SetFileFaultHook(FileFaultHook hook) { FileHook() = std::move(hook); }
@@ -22,6 +27,10 @@ bool FileFaultInjected(FileOperation operation) { return FileHook() && FileHook(
 void SetThreadFaultHook(ThreadFaultHook hook) { ThreadHook() = std::move(hook); }
 
 bool ThreadFaultInjected() { return ThreadHook() && ThreadHook()(); }
+
+void SetBarrierFaultHook(BarrierFaultHook hook) { BarrierHook() = std::move(hook); }
+
+bool BarrierFaultInjected() { return BarrierHook() && BarrierHook()(); }
 
 }  // namespace platform
 }  // namespace tavlin

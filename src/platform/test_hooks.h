@@ -33,6 +33,12 @@ using ThreadFaultHook = std::function<bool()>;
 void SetThreadFaultHook(ThreadFaultHook hook);
 bool ThreadFaultInjected();
 
+// Asked at each HeavyBarrier (env.h); true makes the system refuse it. An
+// empty hook (the default) injects nothing.
+using BarrierFaultHook = std::function<bool()>;
+void SetBarrierFaultHook(BarrierFaultHook hook);
+bool BarrierFaultInjected();
+
 // Asked before each Sha256 (crypto.h); true makes it fail. An empty hook
 // (the default) injects nothing.
 using DigestFaultHook = std::function<bool()>;
