@@ -513,6 +513,9 @@ TEST_F(JournalTest, ARecordingDestroyedBeforeTheWriterReadItIsJournaledAsItWas) 
 // A writer whose barrier the system refuses cannot tell whether a change
 // came as it ended: it stays for another round instead of ending.
 TEST_F(JournalTest, AWriterWhoseBarrierIsRefusedStaysForAnotherRound) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "WaitForLibraryThreads returns at once on Windows: the writer's end cannot be awaited";
+#endif
   HostRecorder recorder(clock_, trace_, bound_);
   std::atomic<int> asked(0);
   platform::SetBarrierFaultHook([&] { return asked++ == 0; });
