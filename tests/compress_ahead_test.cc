@@ -27,7 +27,7 @@
 namespace tavlin {
 namespace {
 
-constexpr uint32_t kChunk = 1u << 20;
+constexpr uint32_t kChunk = 256u << 10;  // the compressor's chunk length
 constexpr uint32_t kEntryOverhead = 32;  // frame and head
 
 // Game-like payload bytes: small counters with some noise.
@@ -58,6 +58,7 @@ class CompressAheadTest : public ::testing::Test {
     StartAfresh();
     ASSERT_NE(recorder_->components().compressor, nullptr);
     ASSERT_TRUE(CompressAhead::Possible(recorder_->components()));
+    ASSERT_EQ(recorder_->components().chunk_compressor->ChunkLength(), kChunk);
   }
   // A new recorder (a new time base) compressing ahead.
   void StartAfresh() {
@@ -275,7 +276,7 @@ TEST_F(CompressAheadTest, ClearWithTheJournalOnLeavesTheWriterOnlyWhatItCounts) 
   EXPECT_FALSE(writer.Journaling());
 
   FirstChunkHold hold(*ahead_);
-  Record(*recorder_, {{RecordKind::kMsg, 3 * kChunk / 256, 224}});  // 48 blocks of 64 KiB
+  Record(*recorder_, {{RecordKind::kMsg, 12 * kChunk / 256, 224}});  // 48 blocks of 64 KiB
   hold.WaitUntilHeld();
   long before = allocation_faults::Live();
   recorder_->ClearKind(0);

@@ -85,6 +85,13 @@ class FailedSaveCheck {
     EXPECT_EQ(ReadBytes(dir_.File("game.tvr")), old_file_);
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{"game.tvr"});
   }
+  // For a save that did without what failed (a helper thread): the file
+  // holds the game, as `reader` opens it.
+  void VerifySaved(HostRecorder& reader) {
+    ASSERT_TRUE(reader.Load(dir_.File("game.tvr")).ok());
+    for (auto& entry : before_) EXPECT_EQ(PayloadsOf(reader, entry.first), entry.second);
+  }
+
  private:
   HostRecorder& recorder_;
   const ScratchDir& dir_;
@@ -130,6 +137,11 @@ TEST_F(FaultInjectionTest, SaveFailsCleanlyAtEveryAllocation) {
     if (made < n) {
       EXPECT_TRUE(saved);
       break;
+    }
+    if (saved) {
+      HostRecorder reader(clock_, trace_, bound_);
+      check.VerifySaved(reader);
+      continue;
     }
     ++failures;
     EXPECT_FALSE(saved);

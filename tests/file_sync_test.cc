@@ -45,7 +45,8 @@ TEST(FileSyncTest, ASaveSyncsTheFileAndItsFolder) {
   recorder.AddMsg("m", 1, 1);
   int before = g_fsync_calls;
   ASSERT_TRUE(recorder.Save(dir.File("game")).ok());
-  EXPECT_EQ(g_fsync_calls - before, 2) << "the new file before the rename, the folder after it";
+  EXPECT_EQ(g_fsync_calls - before, 3)
+      << "the sections while the trailer is sealed, the whole new file before the rename, the folder after it";
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 namespace tavlin {
 
-constexpr size_t kParallelChunkSize = 1u << 20;
+constexpr size_t kParallelChunkSize = 256u << 10;
 // The dictionary a chunk is primed with: deflate's whole window.
 constexpr size_t kDeflateWindow = 32768;
 

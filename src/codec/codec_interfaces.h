@@ -90,8 +90,10 @@ class IChunkCompressor {
   virtual int CompressChunk(const uint8_t* source, uint32_t length, uint32_t preceding, int last,
                             uint8_t* destination, uint32_t* packed, uint32_t* check) = 0;
   // Joins the `count` chunks of an input, in order, every one but the last
-  // ChunkLength() bytes long, into the stream Compress writes for it.
-  // `*length` as for Compress.
+  // ChunkLength() bytes long, into the stream Compress writes for it: the
+  // pieces' bytes and at most kJoinOverhead more. `*length` as for
+  // Compress.
+  static constexpr uint32_t kJoinOverhead = 64;
   virtual int Join(const Piece* pieces, uint32_t count, uint8_t* destination, uint32_t* length) = 0;
 
  protected:

@@ -129,7 +129,7 @@ void CompressAhead::Stop() {
   recording_.set_observer(next_);
   std::unique_lock<std::mutex> lock(mutex_);
   stopping_ = true;
-  changed_.notify_all();
+  queued_.notify_all();
   // Never waits when the library unloads on Windows: a running thread
   // keeps it loaded. Elsewhere it waits for the chunk in hand at most.
   changed_.wait(lock, [this] { return loops_ == 0; });
@@ -225,8 +225,9 @@ bool CompressAhead::HandOver(Staging& list, uint64_t next_first_entry) {
   next->before = full;
   list.forming = std::move(next);
   ++waiting_;
-  changed_.notify_all();
-  if (!running_ && !stopping_) {
+  if (running_) {
+    queued_.notify_one();
+  } else if (!stopping_) {
     // Counted before the thread exists, so that Stop never misses it. A
     // thread that cannot start leaves the chunk to the save.
     running_ = true;
@@ -359,9 +360,9 @@ bool CompressAhead::CompressChunk(Chunk& chunk, const uint8_t* raw, bool last) {
 
 void CompressAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
-  // Ends as soon as nothing waits: a thread that lingers would hold the
-  // library loaded (on Windows) after the host unloads it.
-  while (!stopping_ && !queue_.empty()) {
+  for (;;) {
+    queued_.wait_for(lock, kLinger, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_ || queue_.empty()) break;
     std::shared_ptr<Chunk> chunk = std::move(queue_.front());
     queue_.pop_front();
     // Taken by a save, or its list cleared, meanwhile.
@@ -467,6 +468,11 @@ bool CompressAhead::Section(RecordKind kind, uint64_t raw_size, uint64_t capacit
   }
   pieces.push_back(IChunkCompressor::Piece{last.packed.data(), static_cast<uint32_t>(last.packed.size()),
                                            static_cast<uint32_t>(last.length), last.check});
+  // Room for the stream as joined, not for the raw section: half of that
+  // memory would be touched for nothing on the saving thread.
+  uint64_t joined = IChunkCompressor::kJoinOverhead;
+  for (const IChunkCompressor::Piece& piece : pieces) joined += piece.size;
+  capacity = std::min(capacity, joined);
   packed->resize(static_cast<size_t>(capacity));
   uint32_t length = static_cast<uint32_t>(capacity);
   chunker_->Join(pieces.data(), static_cast<uint32_t>(pieces.size()), packed->data(), &length);

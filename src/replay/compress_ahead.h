@@ -33,6 +33,7 @@
 #ifndef TAVLIN_REPLAY_COMPRESS_AHEAD_H_
 #define TAVLIN_REPLAY_COMPRESS_AHEAD_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,7 +49,13 @@ namespace tavlin {
 
 class CompressAhead final : public ListObserver {
  public:
-  static constexpr size_t kMaxWaiting = 8;
+  // Chunks waiting for the thread: 8 MiB of records.
+  static constexpr size_t kMaxWaiting = 32;
+  // How long the thread stays for another chunk. Waking it costs the
+  // recorder's thread a few microseconds, starting it tens; a thread that
+  // stayed for good would hold the library loaded (on Windows) after the
+  // host unloads it, and this long at most it does.
+  static constexpr std::chrono::milliseconds kLinger{1000};
 
   // True when `components` can compress ahead: a bound compressor with a
   // chunk interface that cuts sections now, in chunks of at least 32 KiB.
@@ -91,8 +98,8 @@ class CompressAhead final : public ListObserver {
   bool Section(RecordKind kind, uint64_t raw_size, uint64_t capacity, std::vector<uint8_t>* packed);
 
   // For tests and the bench: returns once the thread has compressed every
-  // chunk handed to it, or at once when no thread runs. The thread ends as
-  // soon as no chunk waits; the next chunk starts another.
+  // chunk handed to it, or at once when no thread runs. The thread ends
+  // once no chunk has come for kLinger; the next chunk starts another.
   void WaitIdle();
   // For tests: chunks compressed by the thread, and by Section().
   uint64_t chunks_ahead();
@@ -133,6 +140,7 @@ class CompressAhead final : public ListObserver {
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::condition_variable queued_;  // wakes the thread for a chunk, or to stop
   std::deque<std::shared_ptr<Chunk>> queue_;
   std::vector<Buffer> spare_;
   size_t waiting_ = 0;

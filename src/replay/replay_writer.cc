@@ -1,6 +1,7 @@
 #include "replay/replay_writer.h"
 
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -70,26 +71,54 @@ Status SealTrailer(const BoundComponents& components, const uint8_t* header_byte
   return BuildTrailer(components, header_digest, digests, trailer);
 }
 
+Status WriteFailed(const std::string& path) {
+  return Status::Error(Status::Code::kIOError,
+                       "cannot write the new file for " + path + ": " + platform::LastErrorText());
+}
+
+Status FlushFailed(const std::string& path) {
+  return Status::Error(Status::Code::kIOError,
+                       "cannot flush the new file for " + path + " to disk: " + platform::LastErrorText());
+}
+
+// The header and the sections, flushed: most of the file, written while
+// the trailer is sealed. The system's words are taken on the thread that
+// met the failure.
+Status WriteSections(platform::ReplacementFile& file, const std::string& path, const uint8_t* header_bytes,
+                     const std::vector<SealedSection>& sections) {
+  bool written = file.Append(header_bytes, kReplayHeaderSize);
+  for (const SealedSection& section : sections) {
+    written = written && file.Append(section.bytes.data(), section.bytes.size());
+  }
+  if (!written) return WriteFailed(path);
+  return file.Sync() ? Status::Ok() : FlushFailed(path);
+}
+
 // Writes the file in one step; a failure says which step, the path and the
-// operating system's words.
-Status WriteReplayFile(const std::string& path, const uint8_t* header_bytes,
-                       const std::vector<SealedSection>& sections, const Bytes& trailer, bool owner_only) {
+// operating system's words. The trailer, which needs the sections' digests,
+// is sealed by `seal_trailer` on another processor while the sections are
+// written.
+Status WriteReplayFile(const std::string& path, const uint8_t* header_bytes, const std::vector<SealedSection>& sections,
+                       const std::function<Status(Bytes*)>& seal_trailer, bool owner_only) {
   // Removed on every path that does not put it in place.
   std::unique_ptr<platform::ReplacementFile> file = platform::CreateReplacement(path, owner_only);
   if (!file)
     return Status::Error(Status::Code::kIOError,
                          "cannot create a new file for " + path + ": " + platform::LastErrorText());
-  bool written = file->Append(header_bytes, kReplayHeaderSize);
-  for (const SealedSection& section : sections) {
-    written = written && file->Append(section.bytes.data(), section.bytes.size());
-  }
-  written = written && file->Append(trailer.data(), trailer.size());
-  if (!written)
-    return Status::Error(Status::Code::kIOError,
-                         "cannot write the new file for " + path + ": " + platform::LastErrorText());
-  if (!file->Sync())
-    return Status::Error(Status::Code::kIOError,
-                         "cannot flush the new file for " + path + " to disk: " + platform::LastErrorText());
+  Bytes trailer;
+  Status written;
+  Status trailer_sealed;
+  platform::RunInParallel(2, platform::ProcessorCount(), [&](size_t task) {
+    if (task == 0) {
+      written = WriteSections(*file, path, header_bytes, sections);
+    } else {
+      trailer_sealed = seal_trailer(&trailer);
+    }
+  });
+  if (!written.ok()) return written;
+  if (!trailer_sealed.ok()) return trailer_sealed;
+  if (!file->Append(trailer.data(), trailer.size())) return WriteFailed(path);
+  if (!file->Sync()) return FlushFailed(path);
   if (!file->Commit())
     return Status::Error(Status::Code::kIOError,
                          "cannot put the new file in place of " + path + ": " + platform::LastErrorText());
@@ -126,19 +155,28 @@ Status WriteReplay(const Recording& recording, const BoundComponents& components
     ReplayHeader header = BuildHeader(recording, saved_at);
     std::vector<SealedSection> sections;
     for (RecordKind kind : kSectionOrder) {
-      const RecordList& list = recording.list(kind);
-      if (list.count() == 0) continue;
+      if (recording.list(kind).count() == 0) continue;
       sections.emplace_back();
       sections.back().kind = kind;
-      Status sealed = SealList(components, kind, list, options.ahead, &sections.back());
-      if (!sealed.ok()) return sealed.Within(std::string("the ") + KindName(kind) + " section");
+    }
+    std::vector<Status> sealed(sections.size());
+    // Compressed ahead, what is left of each list is one thread's work (its
+    // last chunk, or the whole of a short list), so the lists are sealed
+    // side by side. Otherwise the compressor spreads each list over every
+    // processor itself.
+    unsigned threads = options.ahead != nullptr ? platform::ProcessorCount() : 1;
+    platform::RunInParallel(sections.size(), threads, [&](size_t i) {
+      RecordKind kind = sections[i].kind;
+      sealed[i] = SealList(components, kind, recording.list(kind), options.ahead, &sections[i]);
+    });
+    for (size_t i = 0; i < sections.size(); ++i) {
+      if (!sealed[i].ok()) return sealed[i].Within(std::string("the ") + KindName(sections[i].kind) + " section");
     }
     uint8_t header_bytes[kReplayHeaderSize];
     header.Encode(header_bytes);
-    Bytes trailer;
-    Status sealed = SealTrailer(components, header_bytes, sections, &trailer);
-    if (!sealed.ok()) return sealed;
-    Status written = WriteReplayFile(path, header_bytes, sections, trailer, options.owner_only);
+    Status written = WriteReplayFile(
+        path, header_bytes, sections,
+        [&](Bytes* trailer) { return SealTrailer(components, header_bytes, sections, trailer); }, options.owner_only);
     if (!written.ok()) return written;
     if (last_sealed_size != nullptr) *last_sealed_size = sections.back().header.sealedSize;
   } catch (const std::exception&) {
