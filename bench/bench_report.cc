@@ -577,7 +577,7 @@ void WriteReport(const std::string& path, const std::string& figures, const std:
       << "50 ms longer: the journal falls behind, stops at 64 MiB of waiting changes, and the game never\n"
       << "waits for it. The writer's time per MB is one flush of the whole game on one compress thread.\n\n"
       << "## SaveReplay by compress threads\n\n"
-      << "Sections over 1 MiB are compressed in 1 MiB chunks on up to eight threads (the setting\n"
+      << "Sections over 256 KiB are compressed in 256 KiB chunks on up to eight threads (the setting\n"
       << "`TAVLIN_COMPRESS_THREADS` overrides the count). The machine above has "
       << std::thread::hardware_concurrency() << " processors, so four threads\n"
       << "measure no more than two; the predicted rows assume the two-thread split of serial and parallel\n"

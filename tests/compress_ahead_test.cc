@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <new>
@@ -384,6 +385,26 @@ TEST_F(CompressAheadTest, SaveWaitsForTheChunkTheThreadHolds) {
   EXPECT_EQ(ahead_->chunks_at_save(), 2u);
   ahead_->WaitIdle();
   EXPECT_EQ(ahead_->chunks_ahead(), 1u);
+}
+
+// The thread stays for the next chunk instead of ending with each, so only
+// the first chunk starts it; stopping ends it at once, however long it
+// would have stayed.
+TEST_F(CompressAheadTest, ThreadStaysForTheNextChunkUntilStopped) {
+  ahead_->set_linger(std::chrono::hours(1));
+  std::atomic<int> starts(0);
+  platform::SetThreadFaultHook([&] {
+    ++starts;
+    return false;
+  });
+  Record(*recorder_, {{RecordKind::kMsg, 3 * kChunk / 256 + 7, 224}});
+  ahead_->WaitIdle();
+  Record(*recorder_, {{RecordKind::kMsg, 3 * kChunk / 256, 224}});
+  ahead_->WaitIdle();
+  EXPECT_EQ(starts.load(), 1);
+  EXPECT_EQ(ahead_->chunks_ahead(), 6u);
+  ahead_.reset();
+  platform::WaitForLibraryThreads();
 }
 
 // An allocation failing anywhere in a save's use of the chunks leaves the

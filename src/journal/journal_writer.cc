@@ -13,8 +13,10 @@ namespace tavlin {
 namespace {
 
 constexpr uint32_t kDefaultIntervalMs = 1000;
-// Below the size from which the compressor spreads its work over threads.
-constexpr size_t kMaxBlockContent = kMaxBlockRawSize;
+// Below the 256 KiB from which the compressor spreads its work over
+// threads: the writer keeps to its own, off the game's processors.
+constexpr size_t kMaxBlockContent = 250 * 1024;
+static_assert(kMaxBlockContent <= kMaxBlockRawSize, "recovery reads every block written");
 // Names tried past those taken (by an earlier process of the same id, or
 // a crash before a journal's first block) before the journal stops.
 constexpr int kNameAttempts = 64;

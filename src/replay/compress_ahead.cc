@@ -361,7 +361,7 @@ bool CompressAhead::CompressChunk(Chunk& chunk, const uint8_t* raw, bool last) {
 void CompressAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    queued_.wait_for(lock, kLinger, [this] { return stopping_ || !queue_.empty(); });
+    queued_.wait_for(lock, linger_, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_ || queue_.empty()) break;
     std::shared_ptr<Chunk> chunk = std::move(queue_.front());
     queue_.pop_front();

@@ -107,6 +107,9 @@ class CompressAhead final : public ListObserver {
   // For tests: called by the thread with a chunk in hand, before it
   // gathers its entries from the records. Set while no thread runs.
   void set_chunk_gate(std::function<void()> gate) { chunk_gate_ = std::move(gate); }
+  // For tests: how long the thread stays for another chunk. Set while no
+  // thread runs.
+  void set_linger(std::chrono::milliseconds linger) { linger_ = linger; }
 
  private:
   struct Chunk;
@@ -155,6 +158,7 @@ class CompressAhead final : public ListObserver {
   uint64_t chunks_ahead_ = 0;
   uint64_t chunks_at_save_ = 0;
   std::function<void()> chunk_gate_;
+  std::chrono::milliseconds linger_ = kLinger;
   // The lists' memory, kept should the recording end under the thread.
   std::unique_ptr<ReleasedRecords::Share> outlived_[3];
 };
