@@ -1,8 +1,15 @@
 // The POSIX file layer's Sync reaches the disk: this binary stands in for
-// the C library's fsync and counts the calls that the file layer makes.
+// the C library's fsync and counts the calls that the file layer makes. A
+// write the system refuses is reported in the system's words.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
 
 #include "fake_components.h"
 #include "frame/host_recorder.h"
@@ -47,6 +54,33 @@ TEST(FileSyncTest, ASaveSyncsTheFileAndItsFolder) {
   ASSERT_TRUE(recorder.Save(dir.File("game")).ok());
   EXPECT_EQ(g_fsync_calls - before, 3)
       << "the sections while the trailer is sealed, the whole new file before the rename, the folder after it";
+}
+
+// A write the system refuses (here, past the process's file-size limit),
+// not one a fault hook makes up: the save fails with the system's own
+// words and leaves no file.
+TEST(FileSyncTest, ARefusedWriteGivesTheSystemsWords) {
+  ScratchDir dir;
+  FakeClock clock;
+  CapturedTrace trace;
+  FakeCipher cipher;
+  FakeCompressor compressor;
+  HostRecorder recorder(clock, trace, FakeBinding(&cipher, &compressor));
+  std::string payload(1000, 'm');
+  recorder.AddMsg(payload.data(), static_cast<uint32_t>(payload.size()), 1);
+  rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limit = before;
+  limit.rlim_cur = 512;  // the header fits, the section does not
+  void (*signal_before)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  Status saved = recorder.Save(dir.File("game"));
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, signal_before);
+  EXPECT_EQ(saved.code(), Status::Code::kIOError);
+  EXPECT_NE(saved.message().find(std::strerror(EFBIG)), std::string::npos) << saved.message();
+  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_EQ(recorder.list(RecordKind::kMsg).count(), 1);
 }
 
 }  // namespace

@@ -254,6 +254,31 @@ TEST_F(JournalTest, WritesLostAfterTheLastSync) {
   }
 }
 
+// An interval's changes beyond a block's worth go in further blocks, none
+// longer than the compressor's chunk: an input longer than that it spreads
+// over every processor, and the writer keeps to its own thread, off the
+// game's. Recovery reads them all.
+TEST_F(JournalTest, BlocksStayWithinOneCompressorChunk) {
+  ASSERT_NE(bound_.chunk_compressor, nullptr);
+  ASSERT_TRUE(platform::WriteSetting("TAVLIN_COMPRESS_THREADS", "2"));
+  uint32_t chunk = bound_.chunk_compressor->ChunkLength();
+  HostRecorder recorder(clock_, trace_, bound_);
+  JournalWriter writer(recorder.recording(), recorder.components(), recorder.DiagnosticChannel(), Settings());
+  std::string payload(kMaxPayload, 'x');
+  for (int i = 0; i < 1200; ++i) {  // 1.5 MB in one interval
+    payload[i % kMaxPayload] = static_cast<char>(i);
+    ASSERT_TRUE(recorder.AddMsg(payload.data(), kMaxPayload, 1));
+  }
+  writer.Flush();
+  platform::WriteSetting("TAVLIN_COMPRESS_THREADS", "");
+  ASSERT_GT(chunk, 0u);
+  Bytes journal = ReadBytes(writer.CurrentPath());
+  std::vector<size_t> starts = BlockStarts(journal);
+  EXPECT_GT(starts.size(), 6u);
+  for (size_t i = 0; i + 1 < starts.size(); ++i) EXPECT_LE(LoadLE32(journal.data() + starts[i] + 12), chunk);
+  EXPECT_EQ(Recovered(journal), ListsOf(recorder));
+}
+
 // A writer that falls more than 64 MiB behind stops the journal for this
 // recording rather than grow without bound; a folder that cannot be made
 // stops it too. Neither changes what the recorder does.
