@@ -387,6 +387,52 @@ TEST_F(CompressAheadTest, SaveWaitsForTheChunkTheThreadHolds) {
   EXPECT_EQ(ahead_->chunks_ahead(), 1u);
 }
 
+// Counts the compressor's calls at work at once.
+class OverlapCountingCompressor final : public ICompressor {
+ public:
+  explicit OverlapCountingCompressor(ICompressor* inner) : inner_(inner) {}
+  const char* Name() override { return inner_->Name(); }
+  uint32_t Version() override { return inner_->Version(); }
+  int Compress(uint8_t* destination, uint32_t* length, const uint8_t* source, uint32_t source_length) override {
+    int now = ++at_work_;
+    for (int most = most_; now > most && !most_.compare_exchange_weak(most, now);) {
+    }
+    int result = inner_->Compress(destination, length, source, source_length);
+    --at_work_;
+    return result;
+  }
+  int Uncompress(uint8_t* destination, uint32_t* length, const uint8_t* source, uint32_t source_length) override {
+    return inner_->Uncompress(destination, length, source, source_length);
+  }
+  int most() const { return most_; }
+
+ private:
+  ICompressor* inner_;
+  std::atomic<int> at_work_{0};
+  std::atomic<int> most_{0};
+};
+
+// Lists that gave up are compressed whole at the save, each over every
+// processor and with a staged copy of its entries: one after another,
+// never side by side as the lists compressed ahead are.
+TEST_F(CompressAheadTest, ListsCompressedWholeAtTheSaveGoOneAfterAnother) {
+  BoundComponents components = BindComponents(GetAppDirectory(), "lanternfieldsoup", &trace_);
+  OverlapCountingCompressor counting(components.compressor);
+  components.compressor = &counting;
+  ahead_.reset();
+  recorder_.reset(new HostRecorder(clock_, trace_, components));
+  ahead_.reset(new CompressAhead(recorder_->recording(), recorder_->components()));
+  // No thread while recording: more chunks wait than the bound allows.
+  std::atomic<bool> refuse(true);
+  platform::SetThreadFaultHook([&] { return refuse.load(); });
+  const uint32_t beyond = (CompressAhead::kMaxWaiting + 2) * kChunk / 256;
+  Record(*recorder_, {{RecordKind::kMsg, beyond, 224}, {RecordKind::kMsgPlus, beyond, 224}});
+  refuse = false;
+  ScratchDir dir;
+  ASSERT_TRUE(recorder_->Save(dir.File("game"), AheadOf(ahead_.get())).ok());
+  EXPECT_EQ(counting.most(), 1);
+}
+
 // The thread stays for the next chunk instead of ending with each, so only
 // the first chunk starts it; stopping ends it at once, however long it
 // would have stayed.

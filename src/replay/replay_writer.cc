@@ -27,33 +27,65 @@ struct SealedSection {
   void EncodeHeader() { header.Encode(bytes.data()); }
 };
 
+// A list this short is staged and compressed whole beside other lists:
+// the memory that takes at once stays small.
+constexpr uint64_t kShortList = 1u << 20;
+
 // Seals one list's entries, compressed ahead where `ahead` can give them,
-// else staged and compressed now.
-Status SealList(const BoundComponents& components, RecordKind kind, const RecordList& list, CompressAhead* ahead,
-                SealedSection* section) {
+// else staged and compressed now, but only when they are at most
+// `stage_at_most` bytes. False, with nothing done, when they were not.
+bool SealList(const BoundComponents& components, RecordKind kind, const RecordList& list, CompressAhead* ahead,
+              uint64_t stage_at_most, SealedSection* section, Status* status) {
   // Sized in 64 bits before anything is allocated: a section's sizes are
   // 32-bit in the file, and on a 32-bit build a larger sum would wrap.
   uint64_t raw_size = EntriesSize(list);
-  if (raw_size > kMaxSectionRawSize)
-    return Status::Error(Status::Code::kTooLarge, "larger than the 4 GiB a section can hold");
+  if (raw_size > kMaxSectionRawSize) {
+    *status = Status::Error(Status::Code::kTooLarge, "larger than the 4 GiB a section can hold");
+    return true;
+  }
   Bytes packed;
   if (ahead != nullptr && ahead->Section(kind, raw_size, CompressCapacity(raw_size), &packed)) {
-    Status sealed = SealPacked(components, packed.data(), static_cast<uint32_t>(packed.size()), &section->bytes,
-                               kSectionHeaderSize);
-    if (!sealed.ok()) return sealed;
+    *status = SealPacked(components, packed.data(), static_cast<uint32_t>(packed.size()), &section->bytes,
+                         kSectionHeaderSize);
+    if (!status->ok()) return true;
     section->header = SectionHeader{static_cast<uint32_t>(raw_size), static_cast<uint32_t>(packed.size()),
                                     static_cast<uint32_t>(section->bytes.size() - kSectionHeaderSize)};
     section->EncodeHeader();
-    return Status::Ok();
+    return true;
   }
+  if (raw_size > stage_at_most) return false;
   Bytes staged = EncodeEntries(list, raw_size);
   uint32_t packed_size = 0;
-  Status sealed =
-      Seal(components, staged.data(), staged.size(), &packed, &section->bytes, kSectionHeaderSize, &packed_size);
-  if (!sealed.ok()) return sealed;
+  *status = Seal(components, staged.data(), staged.size(), &packed, &section->bytes, kSectionHeaderSize, &packed_size);
+  if (!status->ok()) return true;
   section->header = SectionHeader{static_cast<uint32_t>(staged.size()), packed_size,
                                   static_cast<uint32_t>(section->bytes.size() - kSectionHeaderSize)};
   section->EncodeHeader();
+  return true;
+}
+
+// Seals every list. Compressed ahead, what is left of a list is one
+// thread's work (its last chunk), and so is a short list whole: these are
+// sealed side by side. A long list compressed now (without compressing
+// ahead, or where it gave up) spreads over every processor and stages a
+// copy of its entries on its own: such lists go one after another.
+Status SealLists(const Recording& recording, const BoundComponents& components, CompressAhead* ahead,
+                 std::vector<SealedSection>* sections) {
+  std::vector<Status> sealed(sections->size());
+  std::vector<char> done(sections->size(), 0);
+  if (ahead != nullptr) {
+    platform::RunInParallel(sections->size(), platform::ProcessorCount(), [&](size_t i) {
+      SealedSection& section = (*sections)[i];
+      done[i] =
+          SealList(components, section.kind, recording.list(section.kind), ahead, kShortList, &section, &sealed[i]);
+    });
+  }
+  for (size_t i = 0; i < sections->size(); ++i) {
+    SealedSection& section = (*sections)[i];
+    if (!done[i])
+      SealList(components, section.kind, recording.list(section.kind), nullptr, UINT64_MAX, &section, &sealed[i]);
+    if (!sealed[i].ok()) return sealed[i].Within(std::string("the ") + KindName(section.kind) + " section");
+  }
   return Status::Ok();
 }
 
@@ -159,19 +191,8 @@ Status WriteReplay(const Recording& recording, const BoundComponents& components
       sections.emplace_back();
       sections.back().kind = kind;
     }
-    std::vector<Status> sealed(sections.size());
-    // Compressed ahead, what is left of each list is one thread's work (its
-    // last chunk, or the whole of a short list), so the lists are sealed
-    // side by side. Otherwise the compressor spreads each list over every
-    // processor itself.
-    unsigned threads = options.ahead != nullptr ? platform::ProcessorCount() : 1;
-    platform::RunInParallel(sections.size(), threads, [&](size_t i) {
-      RecordKind kind = sections[i].kind;
-      sealed[i] = SealList(components, kind, recording.list(kind), options.ahead, &sections[i]);
-    });
-    for (size_t i = 0; i < sections.size(); ++i) {
-      if (!sealed[i].ok()) return sealed[i].Within(std::string("the ") + KindName(sections[i].kind) + " section");
-    }
+    Status sealed = SealLists(recording, components, options.ahead, &sections);
+    if (!sealed.ok()) return sealed;
     uint8_t header_bytes[kReplayHeaderSize];
     header.Encode(header_bytes);
     Status written = WriteReplayFile(
