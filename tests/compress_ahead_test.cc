@@ -237,6 +237,8 @@ TEST_F(CompressAheadTest, ClearWhileTheThreadReadsRecordsKeepsThemForIt) {
 // after free under AddressSanitizer). The library's static destructors do
 // what the library thread below does.
 TEST_F(CompressAheadTest, ExitOnALibraryThreadLeavesTheThreadItsRecords) {
+  // Deleting it ends the thread, however long it would stay.
+  ahead_->set_linger(std::chrono::hours(1));
   FirstChunkHold hold(*ahead_);
   Record(*recorder_, {{RecordKind::kMsg, kChunk / 256 + 7, 224}});
   hold.WaitUntilHeld();

@@ -119,7 +119,11 @@ void CompressAhead::Dispose(std::unique_ptr<CompressAhead> ahead) {
 
 CompressAhead::~CompressAhead() {
   Stop();
-  if (!MayNotWait()) platform::WaitForLibraryThreads();
+  if (MayNotWait()) return;
+  // A Stop that could not wait (on a library thread) left the thread
+  // staying for another chunk: it must not outlive the object.
+  EndThread();
+  platform::WaitForLibraryThreads();
 }
 
 void CompressAhead::Stop() {
@@ -127,11 +131,15 @@ void CompressAhead::Stop() {
   stopped_ = true;
   if (MayNotWait()) return;
   recording_.set_observer(next_);
+  EndThread();
+}
+
+// Never waits when the library unloads on Windows: a running thread keeps
+// it loaded. Elsewhere it waits for the chunk in hand at most.
+void CompressAhead::EndThread() {
   std::unique_lock<std::mutex> lock(mutex_);
   stopping_ = true;
   queued_.notify_all();
-  // Never waits when the library unloads on Windows: a running thread
-  // keeps it loaded. Elsewhere it waits for the chunk in hand at most.
   changed_.wait(lock, [this] { return loops_ == 0; });
 }
 

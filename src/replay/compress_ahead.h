@@ -66,7 +66,8 @@ class CompressAhead final : public ListObserver {
   // interface. Unless Possible(components) holds now, it only passes the
   // changes on.
   CompressAhead(Recording& recording, const BoundComponents& components);
-  // Stop(), then waits for the library's threads where that is safe.
+  // Stop(); where it may wait, also ends the thread that a Stop which
+  // could not wait left running, then waits for the library's threads.
   ~CompressAhead();
   // Stops and destroys `ahead`; where Stop cannot wait for its thread, it
   // is left as it stands, never freed.
@@ -133,6 +134,7 @@ class CompressAhead final : public ListObserver {
   Buffer Gather(const Chunk& chunk);
   bool CompressChunk(Chunk& chunk, const uint8_t* raw, bool last);
   void Work();
+  void EndThread();
 
   Recording& recording_;
   IChunkCompressor* const chunker_;  // null when it cannot compress ahead
