@@ -5,15 +5,54 @@
 // tests/tools/unload_test.py, which checks the journal folder afterwards.
 //   unload_host unload   unload while recording, load again, save a game
 //   unload_host exit     return from main with the records unsaved
+//   unload_host recover  unload while the library's threads still run, so
+//                        that the last of them unloads it; once it is gone,
+//                        load it again: it recovers the game from the
+//                        journal, which the unload must have let go of
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include "recorder_api.h"
 
 namespace {
+
+bool RecorderLoaded() {
+#if defined(_WIN32)
+  return GetModuleHandleA(tavlin::kRecorderLibraryName) != nullptr;
+#else
+  void* library = dlopen(tavlin::kRecorderLibraryName, RTLD_NOW | RTLD_NOLOAD);
+  if (library != nullptr) dlclose(library);
+  return library != nullptr;
+#endif
+}
+
+// Waits, within a bound that only ends a failing run, until `done`.
+template <typename Condition>
+bool WaitFor(Condition done) {
+  for (int round = 0; round < 1200; ++round) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+bool HasRecoveredReplay() {
+  const char* folder = std::getenv("TAVLIN_JOURNAL_DIR");
+  std::error_code error;
+  std::filesystem::directory_iterator files(std::filesystem::path(folder ? folder : "") / "recovered", error);
+  return !error && files != std::filesystem::directory_iterator();
+}
 
 bool Record(tavlin::RecorderApi& api, int messages) {
   char payload[200];
@@ -42,7 +81,15 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
   if (!Record(api, 20000)) return Fail("AddMsg failed");
   if (mode == "exit") return 0;
-  if (mode != "unload") return Fail("usage: unload_host unload|exit");
+  if (mode == "recover") {
+    tavlin::UnloadRecorderApi(&api);
+    if (!WaitFor([] { return !RecorderLoaded(); })) return Fail("the library stayed loaded");
+    if (!tavlin::LoadRecorderApi(&api, &error)) return Fail(error.c_str());
+    if (!WaitFor(HasRecoveredReplay)) return Fail("the journal was not recovered after the unload");
+    std::printf("unloaded by its own thread, reloaded and recovered\n");
+    return 0;
+  }
+  if (mode != "unload") return Fail("usage: unload_host unload|exit|recover");
 
   tavlin::UnloadRecorderApi(&api);
   if (!tavlin::LoadRecorderApi(&api, &error)) return Fail(error.c_str());

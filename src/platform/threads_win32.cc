@@ -43,6 +43,11 @@ DWORD WINAPI RunLibraryThread(void* argument) {
   } catch (...) {
   }
   delete thread;
+  // Should the reference below be the library's last, the unload runs on
+  // this thread, and its destructors must free what they would on any
+  // other: no library thread runs library code any more (each still
+  // running holds a reference), so waiting for them returns at once.
+  g_on_library_thread = false;
   // Gives the module back and ends the thread in one step, from code that
   // stays loaded: the library may unload the moment the reference goes.
   FreeLibraryAndExitThread(module, 0);

@@ -18,12 +18,13 @@ ARGS = None
 
 
 class UnloadTest(unittest.TestCase):
-    def run_host(self, mode):
+    def run_host(self, mode, **settings):
         """The journals and the recovered replays the run leaves."""
         root = tempfile.mkdtemp(prefix="tavlin-unload-")
         try:
             folder = os.path.join(root, "journal")
-            env = dict(os.environ, TAVLIN_JOURNAL="on", TAVLIN_JOURNAL_DIR=folder, TAVLIN_JOURNAL_INTERVAL_MS="50")
+            env = dict(os.environ, TAVLIN_JOURNAL="on", TAVLIN_JOURNAL_DIR=folder, TAVLIN_JOURNAL_INTERVAL_MS="50",
+                       **settings)
             command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.host, mode]
             # The timeout only bounds a hang.
             done = subprocess.run(command, cwd=root, capture_output=True, timeout=300, env=env)
@@ -44,6 +45,17 @@ class UnloadTest(unittest.TestCase):
         # where a running writer keeps the library loaded) still in the
         # lists and saved with the rest: never two.
         self.assertLessEqual(len(journals) + len(replays), 1, (journals, replays))
+
+    def test_unload_by_the_last_library_thread(self):
+        # The compressing thread stays a second after its last chunk: the
+        # host's unload leaves the library to it, which unloads it when it
+        # ends. That unload must free what a host's would, the journal's
+        # file first: the library loaded again can recover the game only
+        # from a journal nobody holds.
+        journals, replays, output = self.run_host("recover", TAVLIN_COMPRESS_AHEAD="on",
+                                                  TAVLIN_COMPRESS_THREADS="2")
+        self.assertIn("reloaded and recovered", output)
+        self.assertEqual((len(journals), len(replays)), (0, 1), output)
 
     def test_process_exit_with_records_unsaved(self):
         journals, replays, output = self.run_host("exit")
