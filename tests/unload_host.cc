@@ -47,11 +47,28 @@ bool WaitFor(Condition done) {
   return done();
 }
 
-bool HasRecoveredReplay() {
-  const char* folder = std::getenv("TAVLIN_JOURNAL_DIR");
+// Whether a name in `folder` ends in `suffix`; false for a folder that
+// cannot be read.
+bool HoldsNameEndingIn(const std::filesystem::path& folder, const std::string& suffix) {
   std::error_code error;
-  std::filesystem::directory_iterator files(std::filesystem::path(folder ? folder : "") / "recovered", error);
-  return !error && files != std::filesystem::directory_iterator();
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The replay in place and the journal gone, as the test finds them. Not
+// sooner: a replay still being written (a temporary file beside it), or in
+// place before its journal is removed, would be left half done by the
+// process exit that follows, which on Windows ends the recovering thread
+// wherever it stands.
+bool GameRecovered() {
+  const char* setting = std::getenv("TAVLIN_JOURNAL_DIR");
+  std::filesystem::path folder(setting ? setting : "");
+  return HoldsNameEndingIn(folder / "recovered", ".tvr") && !HoldsNameEndingIn(folder, ".tvj");
 }
 
 bool Record(tavlin::RecorderApi& api, int messages) {
@@ -85,7 +102,7 @@ int main(int argc, char** argv) {
     tavlin::UnloadRecorderApi(&api);
     if (!WaitFor([] { return !RecorderLoaded(); })) return Fail("the library stayed loaded");
     if (!tavlin::LoadRecorderApi(&api, &error)) return Fail(error.c_str());
-    if (!WaitFor(HasRecoveredReplay)) return Fail("the journal was not recovered after the unload");
+    if (!WaitFor(GameRecovered)) return Fail("the journal was not recovered after the unload");
     std::printf("unloaded by its own thread, reloaded and recovered\n");
     return 0;
   }

@@ -55,7 +55,7 @@ class UnloadTest(unittest.TestCase):
         journals, replays, output = self.run_host("recover", TAVLIN_COMPRESS_AHEAD="on",
                                                   TAVLIN_COMPRESS_THREADS="2")
         self.assertIn("reloaded and recovered", output)
-        self.assertEqual((len(journals), len(replays)), (0, 1), output)
+        self.assertEqual((len(journals), len(replays)), (0, 1), (journals, replays, output))
 
     def test_process_exit_with_records_unsaved(self):
         journals, replays, output = self.run_host("exit")
