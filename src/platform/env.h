@@ -212,10 +212,10 @@ void WaitForLibraryThreads();
 // True on a thread StartLibraryThread started, while its body runs. Code
 // that ends the library (a destructor run by an exit() on such a thread,
 // e.g. from a crash handler) must then neither wait for library threads
-// nor join them: it would wait for itself. Once the body has returned it
-// is false: on Windows the thread may then unload the library, as the
-// last to give its reference back, and frees what any unload frees.
-// Answers for the calling thread.
+// nor join them: it would wait for itself. On Windows it is false once the
+// body has returned: the thread may then unload the library, as the last
+// to give its reference back, and frees what any unload frees. Answers
+// for the calling thread.
 bool OnLibraryThread();
 // True while the library unloads because the process exits (Windows:
 // DllMain's process-detach with a non-null reserved pointer). Other
