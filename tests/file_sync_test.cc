@@ -42,16 +42,21 @@ TEST(FileSyncTest, SyncCallsTheSystem) {
   EXPECT_EQ(g_fsync_calls - before, 1);
 }
 
-TEST(FileSyncTest, ASaveSyncsTheFileAndItsFolder) {
-  ScratchDir dir;
-  FakeClock clock;
-  CapturedTrace trace;
-  FakeCipher cipher;
-  FakeCompressor compressor;
-  HostRecorder recorder(clock, trace, FakeBinding(&cipher, &compressor));
-  recorder.AddMsg("m", 1, 1);
+// A recorder saving through stand-in components.
+class FileSyncSaveTest : public ::testing::Test {
+ protected:
+  ScratchDir dir_;
+  FakeClock clock_;
+  CapturedTrace trace_;
+  FakeCipher cipher_;
+  FakeCompressor compressor_;
+  HostRecorder recorder_{clock_, trace_, FakeBinding(&cipher_, &compressor_)};
+};
+
+TEST_F(FileSyncSaveTest, ASaveSyncsTheFileAndItsFolder) {
+  recorder_.AddMsg("m", 1, 1);
   int before = g_fsync_calls;
-  ASSERT_TRUE(recorder.Save(dir.File("game")).ok());
+  ASSERT_TRUE(recorder_.Save(dir_.File("game")).ok());
   EXPECT_EQ(g_fsync_calls - before, 3)
       << "the sections while the trailer is sealed, the whole new file before the rename, the folder after it";
 }
@@ -59,28 +64,22 @@ TEST(FileSyncTest, ASaveSyncsTheFileAndItsFolder) {
 // A write the system refuses (here, past the process's file-size limit),
 // not one a fault hook makes up: the save fails with the system's own
 // words and leaves no file.
-TEST(FileSyncTest, ARefusedWriteGivesTheSystemsWords) {
-  ScratchDir dir;
-  FakeClock clock;
-  CapturedTrace trace;
-  FakeCipher cipher;
-  FakeCompressor compressor;
-  HostRecorder recorder(clock, trace, FakeBinding(&cipher, &compressor));
+TEST_F(FileSyncSaveTest, ARefusedWriteGivesTheSystemsWords) {
   std::string payload(1000, 'm');
-  recorder.AddMsg(payload.data(), static_cast<uint32_t>(payload.size()), 1);
+  recorder_.AddMsg(payload.data(), static_cast<uint32_t>(payload.size()), 1);
   rlimit before;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
   rlimit limit = before;
   limit.rlim_cur = 512;  // the header fits, the section does not
   void (*signal_before)(int) = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  Status saved = recorder.Save(dir.File("game"));
+  Status saved = recorder_.Save(dir_.File("game"));
   setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, signal_before);
   EXPECT_EQ(saved.code(), Status::Code::kIOError);
   EXPECT_NE(saved.message().find(std::strerror(EFBIG)), std::string::npos) << saved.message();
-  EXPECT_TRUE(dir.Names().empty());
-  EXPECT_EQ(recorder.list(RecordKind::kMsg).count(), 1);
+  EXPECT_TRUE(dir_.Names().empty());
+  EXPECT_EQ(recorder_.list(RecordKind::kMsg).count(), 1);
 }
 
 }  // namespace
