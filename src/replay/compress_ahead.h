@@ -49,7 +49,7 @@ namespace tavlin {
 
 class CompressAhead final : public ListObserver {
  public:
-  // Chunks waiting for the thread: 8 MiB of records.
+  // Chunks waiting for the thread: 8 MiB of records with Vedrin's 256 KiB.
   static constexpr size_t kMaxWaiting = 32;
   // How long the thread stays for another chunk. Waking it costs the
   // recorder's thread a few microseconds, starting it tens; a thread that

@@ -1,7 +1,6 @@
 #include "replay/replay_writer.h"
 
 #include <cstring>
-#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -24,7 +23,11 @@ struct SealedSection {
   SectionHeader header;
   Bytes bytes;
 
-  void EncodeHeader() { header.Encode(bytes.data()); }
+  // States the sizes, the sealed one as `bytes` holds it, in the header.
+  void EncodeHeader(uint32_t raw_size, uint32_t packed_size) {
+    header = SectionHeader{raw_size, packed_size, static_cast<uint32_t>(bytes.size() - kSectionHeaderSize)};
+    header.Encode(bytes.data());
+  }
 };
 
 // A list this short is staged and compressed whole beside other lists:
@@ -47,20 +50,14 @@ bool SealList(const BoundComponents& components, RecordKind kind, const RecordLi
   if (ahead != nullptr && ahead->Section(kind, raw_size, CompressCapacity(raw_size), &packed)) {
     *status = SealPacked(components, packed.data(), static_cast<uint32_t>(packed.size()), &section->bytes,
                          kSectionHeaderSize);
-    if (!status->ok()) return true;
-    section->header = SectionHeader{static_cast<uint32_t>(raw_size), static_cast<uint32_t>(packed.size()),
-                                    static_cast<uint32_t>(section->bytes.size() - kSectionHeaderSize)};
-    section->EncodeHeader();
+    if (status->ok()) section->EncodeHeader(static_cast<uint32_t>(raw_size), static_cast<uint32_t>(packed.size()));
     return true;
   }
   if (raw_size > stage_at_most) return false;
   Bytes staged = EncodeEntries(list, raw_size);
   uint32_t packed_size = 0;
   *status = Seal(components, staged.data(), staged.size(), &packed, &section->bytes, kSectionHeaderSize, &packed_size);
-  if (!status->ok()) return true;
-  section->header = SectionHeader{static_cast<uint32_t>(staged.size()), packed_size,
-                                  static_cast<uint32_t>(section->bytes.size() - kSectionHeaderSize)};
-  section->EncodeHeader();
+  if (status->ok()) section->EncodeHeader(static_cast<uint32_t>(raw_size), packed_size);
   return true;
 }
 
@@ -128,10 +125,9 @@ Status WriteSections(platform::ReplacementFile& file, const std::string& path, c
 
 // Writes the file in one step; a failure says which step, the path and the
 // operating system's words. The trailer, which needs the sections' digests,
-// is sealed by `seal_trailer` on another processor while the sections are
-// written.
-Status WriteReplayFile(const std::string& path, const uint8_t* header_bytes, const std::vector<SealedSection>& sections,
-                       const std::function<Status(Bytes*)>& seal_trailer, bool owner_only) {
+// is sealed on another processor while the sections are written.
+Status WriteReplayFile(const std::string& path, const BoundComponents& components, const uint8_t* header_bytes,
+                       const std::vector<SealedSection>& sections, bool owner_only) {
   // Removed on every path that does not put it in place.
   std::unique_ptr<platform::ReplacementFile> file = platform::CreateReplacement(path, owner_only);
   if (!file)
@@ -144,7 +140,7 @@ Status WriteReplayFile(const std::string& path, const uint8_t* header_bytes, con
     if (task == 0) {
       written = WriteSections(*file, path, header_bytes, sections);
     } else {
-      trailer_sealed = seal_trailer(&trailer);
+      trailer_sealed = SealTrailer(components, header_bytes, sections, &trailer);
     }
   });
   if (!written.ok()) return written;
@@ -195,9 +191,7 @@ Status WriteReplay(const Recording& recording, const BoundComponents& components
     if (!sealed.ok()) return sealed;
     uint8_t header_bytes[kReplayHeaderSize];
     header.Encode(header_bytes);
-    Status written = WriteReplayFile(
-        path, header_bytes, sections,
-        [&](Bytes* trailer) { return SealTrailer(components, header_bytes, sections, trailer); }, options.owner_only);
+    Status written = WriteReplayFile(path, components, header_bytes, sections, options.owner_only);
     if (!written.ok()) return written;
     if (last_sealed_size != nullptr) *last_sealed_size = sections.back().header.sealedSize;
   } catch (const std::exception&) {
