@@ -436,8 +436,9 @@ TEST_F(CompressAheadTest, ListsCompressedWholeAtTheSaveGoOneAfterAnother) {
 }
 
 // The thread stays for the next chunk instead of ending with each, so only
-// the first chunk starts it; stopping ends it at once, however long it
-// would have stayed.
+// the first chunk starts it. A lone chunk handed to it then wakes nothing:
+// the thread finds it by looking. Stopping ends it at once, however long
+// it would have stayed.
 TEST_F(CompressAheadTest, ThreadStaysForTheNextChunkUntilStopped) {
   ahead_->set_linger(std::chrono::hours(1));
   std::atomic<int> starts(0);
@@ -447,7 +448,10 @@ TEST_F(CompressAheadTest, ThreadStaysForTheNextChunkUntilStopped) {
   });
   Record(*recorder_, {{RecordKind::kMsg, 3 * kChunk / 256 + 7, 224}});
   ahead_->WaitIdle();
-  Record(*recorder_, {{RecordKind::kMsg, 3 * kChunk / 256, 224}});
+  Record(*recorder_, {{RecordKind::kMsg, kChunk / 256, 224}});
+  ahead_->WaitIdle();
+  EXPECT_EQ(ahead_->chunks_ahead(), 4u);
+  Record(*recorder_, {{RecordKind::kMsg, 2 * kChunk / 256, 224}});
   ahead_->WaitIdle();
   EXPECT_EQ(starts.load(), 1);
   EXPECT_EQ(ahead_->chunks_ahead(), 6u);

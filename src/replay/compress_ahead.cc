@@ -23,7 +23,7 @@ constexpr size_t kSpareBuffers = 2;
 
 // Records stored one after another in a list's memory: each stands
 // RecordArena::Footprint(size) bytes after the one before.
-struct RecordRun {
+struct CompressAhead::Run {
   const RecordHead* first;
   size_t count;
 };
@@ -35,8 +35,7 @@ struct CompressAhead::Chunk {
   uint64_t start = 0;             // the chunk's first byte in the section
   uint64_t first_entry = 0;       // where the entry of the first record begins
   size_t length = 0;
-  std::vector<RecordRun> runs;       // the records whose entries it holds
-  const uint8_t* run_end = nullptr;  // where the last run would go on
+  std::vector<Run> runs;  // the records whose entries it holds
   // The chunk before, whose end primes this one; until it is gathered.
   std::shared_ptr<const Chunk> before;
   std::vector<uint8_t> packed;
@@ -57,7 +56,7 @@ void CopyPart(const uint8_t* bytes, size_t length, uint64_t at, uint64_t from, u
 template <typename ChunkType>
 bool GatherRange(const ChunkType& chunk, uint64_t from, uint64_t to, uint8_t* out) {
   uint64_t at = chunk.first_entry;
-  for (const RecordRun& run : chunk.runs) {
+  for (const auto& run : chunk.runs) {
     const uint8_t* stored = reinterpret_cast<const uint8_t*>(run.first);
     for (size_t i = 0; i < run.count; ++i) {
       const RecordHead& head = *reinterpret_cast<const RecordHead*>(stored);
@@ -145,51 +144,63 @@ void CompressAhead::EndThread() {
 
 // ---- The recorder's thread: note, hand over, never wait. ----------------------
 
+// Most records only lengthen the forming chunk's last run: that path is
+// a few instructions on the list's note alone. A list that gave up, or
+// cannot compress ahead, has no run to lengthen.
 void CompressAhead::Appended(RecordKind kind, const RecordHead& head, const void* payload, bool from_file) {
   Staging& list = StagingOf(kind);
-  if (!list.gave_up && chunk_length_ != 0) Stage(list, head);
+  const uint8_t* stored = reinterpret_cast<const uint8_t*>(&head);
+  const uint64_t staged = list.staged + kRecordFrameSize + head.size;
+  if (stored == list.run_end && staged <= list.forming_end) {
+    ++list.run->count;
+    list.run_end = stored + RecordArena::Footprint(head.size);
+    list.staged = staged;
+    list.last = &head;
+  } else if (!list.gave_up && chunk_length_ != 0) {
+    StageAtEdge(list, head);
+  }
   if (next_ != nullptr) next_->Appended(kind, head, payload, from_file);
 }
 
-namespace {
-// Notes `record` as the chunk's next; false when memory runs out.
-template <typename ChunkType>
-bool AddRecord(ChunkType& chunk, const RecordHead& record) {
-  const uint8_t* stored = reinterpret_cast<const uint8_t*>(&record);
-  if (!chunk.runs.empty() && stored == chunk.run_end) {
-    ++chunk.runs.back().count;
-  } else {
-    try {
-      chunk.runs.push_back(RecordRun{&record, 1});
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
-  chunk.run_end = stored + RecordArena::Footprint(record.size);
-  return true;
-}
-}  // namespace
-
-void CompressAhead::Stage(Staging& list, const RecordHead& record) {
+// The list's first record, one beginning a new run, or one that fills its
+// chunk or follows a full one.
+void CompressAhead::StageAtEdge(Staging& list, const RecordHead& record) {
   const uint64_t begins = list.staged;
   if (!list.forming) {
-    list.forming = NewChunk(list, 0, 0);
-    if (!list.forming) return Discard(list, true);
+    std::shared_ptr<Chunk> first = NewChunk();
+    if (!first) return Discard(list, true);
+    Form(list, std::move(first), 0, 0);
   }
   // A full chunk is handed over only now that a byte follows it.
-  if (begins == list.forming->start + chunk_length_ && !HandOver(list, begins)) return;
-  if (!AddRecord(*list.forming, record)) return Discard(list, true);
+  if (begins == list.forming_end && !HandOver(list, begins)) return;
+  if (!AddRecord(list, record)) return Discard(list, true);
   list.staged += kRecordFrameSize + record.size;
   list.last = &record;
   // An entry across the chunk's end begins the next chunk too.
-  if (list.staged > list.forming->start + chunk_length_) {
+  if (list.staged > list.forming_end) {
     if (!HandOver(list, begins)) return;
-    if (!AddRecord(*list.forming, record)) return Discard(list, true);
+    if (!AddRecord(list, record)) return Discard(list, true);
   }
 }
 
-std::shared_ptr<CompressAhead::Chunk> CompressAhead::NewChunk(const Staging& list, uint64_t start,
-                                                              uint64_t first_entry) {
+// Notes `record` as the forming chunk's next; false when memory runs out.
+bool CompressAhead::AddRecord(Staging& list, const RecordHead& record) {
+  const uint8_t* stored = reinterpret_cast<const uint8_t*>(&record);
+  if (stored == list.run_end) {
+    ++list.run->count;
+  } else {
+    try {
+      list.forming->runs.push_back(Run{&record, 1});
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    list.run = &list.forming->runs.back();
+  }
+  list.run_end = stored + RecordArena::Footprint(record.size);
+  return true;
+}
+
+std::shared_ptr<CompressAhead::Chunk> CompressAhead::NewChunk() const {
   std::shared_ptr<Chunk> chunk;
   try {
     chunk = std::make_shared<Chunk>();
@@ -198,43 +209,61 @@ std::shared_ptr<CompressAhead::Chunk> CompressAhead::NewChunk(const Staging& lis
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  chunk->list = &list;
-  chunk->start = start;
-  chunk->first_entry = first_entry;
   return chunk;
 }
 
+// `chunk` becomes the list's forming chunk: section bytes from `start` on,
+// the entry of its first record beginning at `first_entry`.
+void CompressAhead::Form(Staging& list, std::shared_ptr<Chunk> chunk, uint64_t start, uint64_t first_entry) {
+  chunk->list = &list;
+  chunk->start = start;
+  chunk->first_entry = first_entry;
+  list.forming = std::move(chunk);
+  list.forming_end = start + chunk_length_;
+  list.run = nullptr;
+  list.run_end = nullptr;
+}
+
 // The forming chunk, now full, goes to the thread; the next one, whose
-// first entry begins at `next_first_entry`, takes its place.
+// first entry begins at `next_first_entry`, takes its place. Its note is
+// the one the thread made ready, when there is one: the recorder's
+// thread then allocates nothing (this allocator took microseconds for it
+// here, taking memory the thread had given back).
 bool CompressAhead::HandOver(Staging& list, uint64_t next_first_entry) {
-  std::shared_ptr<Chunk> full = list.forming;
-  std::shared_ptr<Chunk> next = Disowned() ? nullptr : NewChunk(list, full->start + chunk_length_, next_first_entry);
-  if (!next) {
+  if (Disowned()) {
     Discard(list, true);
     return false;
   }
+  std::shared_ptr<Chunk> full = list.forming;
   full->length = chunk_length_;
 
   std::unique_lock<std::mutex> lock(mutex_);
-  if (waiting_ >= kMaxWaiting) {
-    lock.unlock();
-    Discard(list, true);
-    return false;
+  std::shared_ptr<Chunk> next = waiting_ < kMaxWaiting ? std::move(spare_chunk_) : nullptr;
+  if (!next && waiting_ < kMaxWaiting) next = NewChunk();
+  bool queued = false;
+  if (next) {
+    try {
+      list.chunks.push_back(full);
+      queue_.push_back(full);
+      queued = true;
+    } catch (const std::bad_alloc&) {
+      if (!list.chunks.empty() && list.chunks.back() == full) list.chunks.pop_back();
+    }
   }
-  try {
-    list.chunks.push_back(full);
-    queue_.push_back(full);
-  } catch (const std::bad_alloc&) {
-    if (!list.chunks.empty() && list.chunks.back() == full) list.chunks.pop_back();
+  if (!queued) {
     lock.unlock();
+    next.reset();
     Discard(list, true);
     return false;
   }
   next->before = full;
-  list.forming = std::move(next);
+  Form(list, std::move(next), full->start + chunk_length_, next_first_entry);
   ++waiting_;
   if (running_) {
-    queued_.notify_one();
+    // A staying thread finds a lone chunk at its next look; chunks piling
+    // up mean it is at work or has not looked yet, and then a wake is
+    // worth its cost.
+    if (waiting_ > 1) queued_.notify_one();
   } else if (!stopping_) {
     // Counted before the thread exists, so that Stop never misses it. A
     // thread that cannot start leaves the chunk to the save.
@@ -280,6 +309,7 @@ void CompressAhead::Discard(Staging& list, bool give_up) {
   // thread the child does not have: a list there only gives up.
   if (Disowned()) {
     list.gave_up = true;
+    list.run_end = nullptr;
     return;
   }
   // Freed once the lock is given back.
@@ -300,6 +330,9 @@ void CompressAhead::Discard(Staging& list, bool give_up) {
                        [](const std::shared_ptr<Chunk>& chunk) { return chunk->state != Chunk::State::kWaiting; }),
         queue_.end());
   }
+  list.forming_end = 0;
+  list.run = nullptr;
+  list.run_end = nullptr;
   list.staged = 0;
   list.last = nullptr;
   list.gave_up = give_up;
@@ -369,7 +402,16 @@ bool CompressAhead::CompressChunk(Chunk& chunk, const uint8_t* raw, bool last) {
 void CompressAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    queued_.wait_for(lock, linger_, [this] { return stopping_ || !queue_.empty(); });
+    if (!spare_chunk_ && !stopping_) {
+      lock.unlock();
+      std::shared_ptr<Chunk> spare = NewChunk();
+      lock.lock();
+      spare_chunk_ = std::move(spare);
+    }
+    const auto leave_at = std::chrono::steady_clock::now() + linger_;
+    while (!stopping_ && queue_.empty() && std::chrono::steady_clock::now() < leave_at) {
+      queued_.wait_for(lock, std::min(kLookEvery, linger_));
+    }
     if (stopping_ || queue_.empty()) break;
     std::shared_ptr<Chunk> chunk = std::move(queue_.front());
     queue_.pop_front();

@@ -51,11 +51,17 @@ class CompressAhead final : public ListObserver {
  public:
   // Chunks waiting for the thread: 8 MiB of records with Vedrin's 256 KiB.
   static constexpr size_t kMaxWaiting = 32;
-  // How long the thread stays for another chunk. Waking it costs the
-  // recorder's thread a few microseconds, starting it tens; a thread that
-  // stayed for good would hold the library loaded (on Windows) after the
-  // host unloads it, and this long at most it does.
+  // How long the thread stays for another chunk. Starting it costs the
+  // recorder's thread tens of microseconds; a thread that stayed for good
+  // would hold the library loaded (on Windows) after the host unloads it,
+  // and this long at most it does.
   static constexpr std::chrono::milliseconds kLinger{1000};
+  // How often a staying thread looks for a chunk. Handing it one does not
+  // wake it: a wake costs the recorder's thread microseconds (on a
+  // virtual machine, an interrupt to the other processor), as much as
+  // noting all of a chunk's records. Only chunks piling up wake it, and a
+  // stop does.
+  static constexpr std::chrono::milliseconds kLookEvery{10};
 
   // True when `components` can compress ahead: a bound compressor with a
   // chunk interface that cuts sections now, in chunks of at least 32 KiB.
@@ -114,9 +120,13 @@ class CompressAhead final : public ListObserver {
 
  private:
   struct Chunk;
+  struct Run;
   // One list's chunks, on the recording's thread; `chunks` under mutex_.
   struct Staging {
     std::shared_ptr<Chunk> forming;    // the chunk the next entries go to
+    uint64_t forming_end = 0;          // where it ends in the section
+    Run* run = nullptr;                // its last run of records,
+    const uint8_t* run_end = nullptr;  // which a record stored here lengthens
     uint64_t staged = 0;               // the section's raw bytes so far
     const RecordHead* last = nullptr;  // the last record appended
     bool gave_up = false;
@@ -125,8 +135,10 @@ class CompressAhead final : public ListObserver {
   using Buffer = std::unique_ptr<uint8_t[]>;
 
   Staging& StagingOf(RecordKind kind) { return staging_[static_cast<int>(kind)]; }
-  void Stage(Staging& list, const RecordHead& record);
-  std::shared_ptr<Chunk> NewChunk(const Staging& list, uint64_t start, uint64_t first_entry);
+  void StageAtEdge(Staging& list, const RecordHead& record);
+  bool AddRecord(Staging& list, const RecordHead& record);
+  std::shared_ptr<Chunk> NewChunk() const;
+  void Form(Staging& list, std::shared_ptr<Chunk> chunk, uint64_t start, uint64_t first_entry);
   bool HandOver(Staging& list, uint64_t next_first_entry);
   void Discard(Staging& list, bool give_up);
   Buffer TakeBuffer();
@@ -145,8 +157,9 @@ class CompressAhead final : public ListObserver {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::condition_variable queued_;  // wakes the thread for a chunk, or to stop
+  std::condition_variable queued_;  // wakes the thread for chunks piling up, or to stop
   std::deque<std::shared_ptr<Chunk>> queue_;
+  std::shared_ptr<Chunk> spare_chunk_;  // the next chunk's note, made by the thread
   std::vector<Buffer> spare_;
   size_t waiting_ = 0;
   bool running_ = false;
