@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -227,21 +228,29 @@ double AheadCpuMsPerMb() {
 // AddMsg as the export runs it with compress-ahead off and on, ns of the
 // recording thread's processor time per call: the whole game recorded in
 // timed stretches that each end with the call that hands a chunk to the
-// thread (and starts it); between stretches, untimed, the thread
-// compresses it. The recording thread's processor time, not elapsed time:
-// on a shared machine the other processes' share of the core would swamp
-// the difference, and the compressing thread's own time is measured apart
-// (below). A game records so much slower than a core compresses that its
-// AddMsg calls almost never meet the thread at work. The best of three
-// games each.
+// thread; between stretches, untimed, the thread compresses it. The
+// recording thread's processor time, not elapsed time: on a shared machine
+// the other processes' share of the core would swamp the difference, and
+// the compressing thread's own time is measured apart (below). A game
+// records so much slower than a core compresses that its AddMsg calls
+// almost never meet the thread at work.
+//
+// Games with it off and on take turns, and each stretch counts with its
+// fastest of the games: a virtual machine holds up a processor now and
+// then, and a stretch held up in one game would otherwise outweigh the
+// few nanoseconds measured.
 struct AheadAddFigures {
   double off_ns, on_ns;
 };
 
 AheadAddFigures MeasureAddMsgAhead() {
+  constexpr int kGamesEach = 5;
+  // Longer than the thread takes to find and compress a chunk.
+  constexpr std::chrono::milliseconds kRest{50};
   const Workload& workload = GameWorkload();
-  AheadAddFigures figures{1e9, 1e9};
-  for (int game = 0; game < 6; ++game) {
+  std::vector<double> fastest[2];  // seconds per stretch, off and on
+  size_t calls = 0;
+  for (int game = 0; game < 2 * kGamesEach; ++game) {
     bool on = game % 2 == 1;
     WorkloadClock clock;
     SilentTrace trace;
@@ -252,8 +261,8 @@ AheadAddFigures MeasureAddMsgAhead() {
     if (on) ahead.reset(new CompressAhead(recorder.recording(), recorder.components()));
     platform::RecursiveMutex lock;
     uint64_t staged = 0;
-    size_t calls = 0;
-    double seconds = 0;
+    calls = 0;
+    std::vector<double> stretches;
     double stretch = platform::ThreadCpuSeconds();
     for (const WorkloadRecord& record : workload.records) {
       if (record.kind != RecordKind::kMsg) continue;
@@ -266,19 +275,26 @@ AheadAddFigures MeasureAddMsgAhead() {
       uint64_t before = staged;
       staged += kRecordFrameSize + kRecordHeadSize + record.length;
       if (before == 0 || (staged - 1) / chunk == (before - 1) / chunk) continue;
-      seconds += platform::ThreadCpuSeconds() - stretch;
+      stretches.push_back(platform::ThreadCpuSeconds() - stretch);
+      // Then a rest as long on or off, the thread's work within it, so
+      // that both take up the game again as cold as a game does between
+      // messages. A rest longer with it on (the thread's work, then the
+      // same rest) made its stretches start colder and cost them about a
+      // tenth more.
+      const auto rest_until = std::chrono::steady_clock::now() + kRest;
       if (ahead) ahead->WaitIdle();
-      // Then a rest alike on or off, so that both take up the game again
-      // with the caches others used meanwhile, as a game does between
-      // messages.
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_until(rest_until);
       stretch = platform::ThreadCpuSeconds();
     }
-    seconds += platform::ThreadCpuSeconds() - stretch;
-    double& best = on ? figures.on_ns : figures.off_ns;
-    best = std::min(best, seconds * 1e9 / static_cast<double>(calls));
+    stretches.push_back(platform::ThreadCpuSeconds() - stretch);
+    std::vector<double>& best = fastest[on ? 1 : 0];
+    if (best.empty()) best = stretches;
+    for (size_t i = 0; i < best.size(); ++i) best[i] = std::min(best[i], stretches[i]);
   }
-  return figures;
+  auto ns_per_call = [&](const std::vector<double>& best) {
+    return std::accumulate(best.begin(), best.end(), 0.0) * 1e9 / static_cast<double>(calls);
+  };
+  return AheadAddFigures{ns_per_call(fastest[0]), ns_per_call(fastest[1])};
 }
 
 PauseFigures MeasureAddMsgPauses() {
