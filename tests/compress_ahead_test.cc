@@ -459,6 +459,31 @@ TEST_F(CompressAheadTest, ThreadStaysForTheNextChunkUntilStopped) {
   platform::WaitForLibraryThreads();
 }
 
+// An allocation failing anywhere while records are noted (the first
+// chunk's note, a hand-over, a run) makes the list give up and be
+// compressed whole at the save; what is compressed ahead is never a stream
+// with records missing or out of place.
+TEST_F(CompressAheadTest, AllocationFailureWhileRecordingLosesNothing) {
+  platform::SetThreadFaultHook([] { return true; });  // no thread: every allocation is this one's
+  std::vector<std::string> payloads;
+  for (uint32_t i = 0; i < 2 * kChunk / 256 + 7; ++i) payloads.push_back(Payload(i + 1, 224));
+  bool reached_end = false;
+  for (long n = 1; !reached_end; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    StartAfresh();
+    allocation_faults::FailNth(n);
+    for (const std::string& payload : payloads) recorder_->AddMsg(payload.data(), 224, 1);
+    reached_end = allocation_faults::Count() < n;
+    allocation_faults::Disarm();
+    Record(*recorder_, {{RecordKind::kMsg, kChunk / 256, kVaried}});
+    uint64_t raw_size = EntriesSize(recorder_->list(RecordKind::kMsg));
+    Bytes packed;
+    if (ahead_->Section(RecordKind::kMsg, raw_size, CompressCapacity(raw_size), &packed)) {
+      EXPECT_TRUE(packed == Whole(RecordKind::kMsg));
+    }
+  }
+}
+
 // An allocation failing anywhere in a save's use of the chunks leaves the
 // list to be saved whole, with everything recorded before and after.
 TEST_F(CompressAheadTest, AllocationFailureInSaveLosesNothing) {
