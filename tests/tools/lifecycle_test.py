@@ -13,7 +13,12 @@ owner's alone, and a save keeps an existing replay's permissions.
 Every wait is for something to happen ("done" from the host, the host's
 end); PATIENCE_S only bounds a hang.
 
-Usage: lifecycle_test.py --host PATH --tvr PATH [--emulator PATH]
+Usage: lifecycle_test.py --host PATH --tvr PATH [--emulator PATH] [--skip-fork]
+
+--skip-fork leaves out the rows that fork(): for a build whose allocator
+is not safe across fork() (this toolchain's AddressSanitizer), where a
+child forked while another thread allocates can wait forever on a lock
+that thread held. The other builds run those rows.
 """
 import argparse
 import json
@@ -74,23 +79,35 @@ class LifecycleTest(unittest.TestCase):
             # journal's objects on purpose, and the leak check run from
             # inside that handler can stop the world forever.
             env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        # A session of its own, so that a child the host forked is ended
+        # with it: one left holding the pipes would hang the reads below.
+        own_session = ARGS.emulator is None and os.name == "posix"
         host = subprocess.Popen(command(ARGS.host, mode), cwd=root, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=env)
+                                stderr=subprocess.PIPE, env=env, start_new_session=own_session)
+
+        def end_host():
+            if own_session:
+                try:
+                    os.killpg(host.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            elif host.poll() is None:
+                host.kill()
+
         try:
             lines = []
             reader = threading.Thread(target=lambda: lines.append(host.stdout.readline().decode().strip()))
             reader.start()
             reader.join(PATIENCE_S)
             if lines != ["done"]:
-                host.kill()
+                end_host()
                 self.fail("the host hung or failed: " + host.stderr.read().decode()[-2000:])
             if killed:
                 host.send_signal(signal.SIGKILL)
             host.wait(timeout=PATIENCE_S)
         finally:
-            if host.poll() is None:
-                host.kill()
-                host.wait()
+            end_host()
+            host.wait()
             host.stdout.close()
             host.stderr.close()
         return host.returncode
@@ -113,6 +130,8 @@ class LifecycleTest(unittest.TestCase):
     def test_rows(self):
         for mode, interval, killed, left, posix_only, folder_name in ROWS:
             if posix_only and (ARGS.emulator or os.name != "posix"):
+                continue
+            if ARGS.skip_fork and mode.startswith("fork"):
                 continue
             with self.subTest(mode=mode, folder=folder_name):
                 root = tempfile.mkdtemp(prefix="tavlin-life-")
@@ -154,5 +173,6 @@ if __name__ == "__main__":
     parser.add_argument("--host", required=True)
     parser.add_argument("--tvr", required=True)
     parser.add_argument("--emulator")
+    parser.add_argument("--skip-fork", action="store_true")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest)
