@@ -238,8 +238,8 @@ bool CompressAhead::HandOver(Staging& list, uint64_t next_first_entry) {
   full->length = chunk_length_;
 
   std::unique_lock<std::mutex> lock(mutex_);
-  std::shared_ptr<Chunk> next = waiting_ < kMaxWaiting ? std::move(spare_chunk_) : nullptr;
-  if (!next && waiting_ < kMaxWaiting) next = NewChunk();
+  std::shared_ptr<Chunk> next;
+  if (waiting_ < kMaxWaiting) next = spare_chunk_ ? std::move(spare_chunk_) : NewChunk();
   bool queued = false;
   if (next) {
     try {
